@@ -1,0 +1,78 @@
+// The running settings: the settings dialog's keys of section TMainForm as the engine reads
+// them, with defaults, length cuts and derived values applied by LoadSettings.
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+namespace qf {
+
+class IniFile;
+
+struct RunningSettings {
+    // Custom tray hint
+    QByteArray Font1_FontName;          // text, 20
+    int sFSize_Value = 8;
+    int Color1_SelectedColor = kClInfoBk;
+    bool sFBold_Checked = false;
+    bool sFItalic_Checked = false;
+    bool ChHint_Checked = false;
+    // Mail client
+    bool CtrlClik_Checked = true;
+    bool sMCOther_Checked = false;
+    QByteArray edMClient_Text;          // text, 255
+    QByteArray AddMCSet_Text;           // text, 100
+    // Subject signs
+    bool sSubjCarh_Checked = false;
+    int sSubjLength_Value = 80;
+    bool sMinSChar_Checked = false;
+    int sMinChVal_Value = 5;
+    bool sSubjRe_Checked = true;
+    bool sCharCh_Checked = true;
+    bool sToCheck_Checked = true;
+    bool ChPersent_Checked = true;
+    int SePersent_Value = 30;
+    bool sCyrChar_Checked = false;
+    // Learning and expiry
+    bool sAutoIns_Checked = true;
+    int BlackAdrSave_Value = 20;
+    bool sRulCreate_Checked = false;
+    bool IPSave_Checked = false;
+    bool IPLan_Checked = false;
+    int IPLive_Value = 30;
+    // Statistics window and sessions
+    bool sCBShowStat_Checked = false;
+    bool sCkShStat_Checked = false;
+    bool sChkCMsgSeans_Checked = false;
+    int sVMsgSeans_Value = 500;
+    int sLLCount_Value = 500;
+    bool CkSColor_Checked = false;
+    int SColor_SelectedColor = kClWindow;
+    bool ExitConf_Checked = true;
+    QByteArray IMAPFolder_Text = "Deleted"; // text, 20; "Deleted" when empty
+    int NoSound_Tag = 2;
+    QByteArray MySndFile_Text;          // text, 225; a complete path after loading
+    QByteArray OtherSndFile_Text;       // text, 225; a complete path after loading
+    QByteArray SkinNames_Text;          // text, 30
+    bool SkinUse_Checked = false;
+    // Dial-up
+    bool RBDialUp_Checked = false;
+    QByteArray DialUpName_Text;         // text, 40
+    bool CBDUpDisconect_Checked = false;
+    bool CBDUpWhite_Checked = false;
+    bool PDial_Checked = false;
+    int DCount_Value = 5;
+    int DialNumCount = 0;               // derived: numbers read from the connection's section
+    QVector<QByteArray> DialNumbers = QVector<QByteArray>(kMaxDialNumbers); // slots 1..10 at 0..9
+
+    static constexpr int kMaxDialNumbers = 10;
+    // The platform's system colour values (negative numbers) for the two colour defaults.
+    static constexpr int kClInfoBk = int(0xFF000018);
+    static constexpr int kClWindow = int(0xFF000005);
+};
+
+// Reads every key above from `ini` (opened once), applying defaults and derived values.
+// `mediaFolder` is the folder of the shipped sounds that bare sound-file names resolve to.
+void LoadSettings(RunningSettings &s, const IniFile &ini, const QString &mediaFolder);
+
+} // namespace qf
