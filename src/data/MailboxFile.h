@@ -1,0 +1,28 @@
+// The mailbox table's file: loading with its stored layout, the one schema upgrade (a file
+// without "MB_SSL" gets the field and is saved at once), and saving with the passwords
+// protected. The start-up and the mailbox list window call these.
+#pragma once
+#include "data/ListTables.h"
+#include "data/MemTable.h"
+
+#include <QString>
+
+namespace qf {
+
+class PasswordVault;
+
+// Adds a field to an open table without losing its rows; every row gets `def`. The table's
+// file is not written here.
+bool AddTableField(MemTable &table, const QByteArray &name, FieldType type, const QVariant &def,
+                   int size);
+
+// Loads `path` into `mailboxes` (or builds the empty table when the file is missing), opens it
+// and upgrades it. A file that cannot be read is renamed aside (never overwritten), the user is
+// told, and the table starts empty. Returns false only in that case.
+bool LoadMailboxTable(MemTable &mailboxes, const QString &path, PasswordVault &vault,
+                      const ShowMessage &show);
+
+bool SaveMailboxTable(const MemTable &mailboxes, const QString &path, PasswordVault &vault,
+                      QString *error);
+
+} // namespace qf
