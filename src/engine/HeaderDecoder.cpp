@@ -1,0 +1,227 @@
+#include "engine/HeaderDecoder.h"
+
+#include "engine/Base64Decoder.h"
+#include "engine/Koi8Table.h"
+#include "mail/SessionError.h"
+
+#include <QByteArrayView>
+
+namespace qf {
+
+namespace {
+
+QByteArray asciiUpper(const QByteArray &text)
+{
+    QByteArray up = text;
+    for (char &ch : up)
+        if (ch >= 'a' && ch <= 'z')
+            ch = static_cast<char>(ch - 'a' + 'A');
+    return up;
+}
+
+int hexValue(char ch)
+{
+    if (ch >= '0' && ch <= '9')
+        return ch - '0';
+    if (ch >= 'A' && ch <= 'F')
+        return ch - 'A' + 10;
+    if (ch >= 'a' && ch <= 'f')
+        return ch - 'a' + 10;
+    return -1;
+}
+
+// The code of "=XX" at `i`, or -1. Upper-casing the three characters first, as the decoder
+// does, is the same as accepting hex digits of either case.
+int qpCodeAt(const QByteArray &text, qsizetype i)
+{
+    if (i + 2 >= text.size() || text[i] != '=')
+        return -1;
+    const int hi = hexValue(text[i + 1]);
+    const int lo = hexValue(text[i + 2]);
+    return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
+}
+
+// A text and its ASCII upper-cased copy edited in step, so that positions found in the
+// upper-cased copy are deletions in the text itself (letter case of the payload is kept).
+class CasedText {
+public:
+    explicit CasedText(const QByteArray &t) : text_(t), upper_(asciiUpper(t)) {}
+
+    const QByteArray &text() const { return text_; }
+    qsizetype indexOf(QByteArrayView what) const { return upper_.indexOf(what); }
+    bool contains(QByteArrayView what) const { return upper_.contains(what); }
+
+    void remove(qsizetype pos, qsizetype len)
+    {
+        text_.remove(pos, len);
+        upper_.remove(pos, len);
+    }
+
+    // Deletes the last two characters, or what is left of them.
+    void chopTwo()
+    {
+        text_.chop(2);
+        upper_.chop(2);
+    }
+
+    // Deletes every occurrence found from the left, each search going on after the previous
+    // match; occurrences that the deletions themselves bring together are not deleted.
+    void removeAll(QByteArrayView what)
+    {
+        qsizetype pos = upper_.indexOf(what);
+        if (pos < 0)
+            return;
+        QByteArray t, u;
+        t.reserve(text_.size());
+        u.reserve(upper_.size());
+        qsizetype from = 0;
+        while (pos >= 0) {
+            t.append(QByteArrayView(text_).sliced(from, pos - from));
+            u.append(QByteArrayView(upper_).sliced(from, pos - from));
+            from = pos + what.size();
+            pos = upper_.indexOf(what, from);
+        }
+        t.append(QByteArrayView(text_).sliced(from));
+        u.append(QByteArrayView(upper_).sliced(from));
+        text_ = std::move(t);
+        upper_ = std::move(u);
+    }
+
+private:
+    QByteArray text_;
+    QByteArray upper_;
+};
+
+constexpr QByteArrayView kClose = "?=";
+
+// Strips the framing of the encoded words so that their payloads run together. `prefix`
+// occurs in `t`. Words separated by exactly one space lose "?= " + prefix; any other
+// separation loses every prefix and every "?=", leaving the separator in place.
+void joinWords(CasedText &t, QByteArrayView prefix, bool withJoiner)
+{
+    t.remove(t.indexOf(prefix), prefix.size());
+    t.chopTwo();
+    if (withJoiner) {
+        const QByteArray joiner = QByteArray("?= ").append(prefix);
+        if (t.contains(joiner)) {
+            t.removeAll(joiner);
+            return;
+        }
+    }
+    if (t.contains(prefix)) {
+        t.removeAll(prefix);
+        t.removeAll(kClose);
+    }
+}
+
+QByteArray qJoined(const QByteArray &text, QByteArrayView prefix)
+{
+    CasedText t(text);
+    joinWords(t, prefix, true);
+    // Whatever stood before the first word is decoded along with the payload.
+    return DecodeKoi8Qp(t.text());
+}
+
+QByteArray bJoined(const QByteArray &text, QByteArrayView prefix, bool koi8)
+{
+    CasedText t(text);
+    const qsizetype pos = t.indexOf(prefix);
+    QByteArray result = t.text().left(pos);
+    t.remove(0, pos);
+    joinWords(t, prefix, koi8);
+    QByteArray bytes;
+    if (DecodeBase64Groups(t.text(), bytes) != Base64Status::Ok)
+        return t.text(); // the leading text is dropped along with the failed decoding
+    result.append(koi8 ? Koi8ToWin(bytes) : bytes);
+    return result;
+}
+
+template <typename LetterCode>
+QByteArray decodeQp(const QByteArray &text, bool softBreaks, LetterCode letterCode)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const char ch = text[i];
+        if (ch == '=') {
+            if (softBreaks && i + 2 < n && text[i + 1] == '\r' && text[i + 2] == '\n') {
+                i += 3;
+                continue;
+            }
+            const int code = qpCodeAt(text, i);
+            if (code >= 0) {
+                const int letter = letterCode(static_cast<uchar>(code));
+                if (letter >= 0) {
+                    out.append(static_cast<char>(letter));
+                    i += 3;
+                    continue;
+                }
+            }
+        }
+        out.append(ch == '_' ? ' ' : ch);
+        ++i;
+    }
+    return out;
+}
+
+} // namespace
+
+QByteArray Koi8ToWin(const QByteArray &text)
+{
+    QByteArray out = text;
+    for (char &ch : out) {
+        const int win = Koi8LetterToWin(static_cast<uchar>(ch));
+        if (win >= 0)
+            ch = static_cast<char>(win);
+    }
+    return out;
+}
+
+QByteArray DecodeKoi8Qp(const QByteArray &text)
+{
+    return decodeQp(text, false, [](uchar code) { return Koi8LetterToWin(code); });
+}
+
+QByteArray DecodeWinQp(const QByteArray &text)
+{
+    return decodeQp(text, true, [](uchar code) { return IsWinLetterCode(code) ? int(code) : -1; });
+}
+
+QByteArray DecodeHeaderText(const QByteArray &text, const QByteArray &charsetHint,
+                            const QByteArray &transferHint)
+{
+    static constexpr QByteArrayView kKoi8RQ = "=?KOI8-R?Q?";
+    static constexpr QByteArrayView kKoi8UQ = "=?KOI8-U?Q?";
+    static constexpr QByteArrayView kKoi8RB = "=?KOI8-R?B?";
+    static constexpr QByteArrayView kKoi8UB = "=?KOI8-U?B?";
+    static constexpr QByteArrayView kWinB = "=?WINDOWS-1251?B?";
+
+    // Windows-1251 and other ISO/WINDOWS words were already decoded by the message parser;
+    // what reaches here still framed is mostly KOI8.
+    const QByteArray upper = asciiUpper(text);
+    if (upper.contains(kKoi8RQ))
+        return qJoined(text, kKoi8RQ);
+    if (upper.contains(kKoi8UQ))
+        return qJoined(text, kKoi8UQ);
+    if (upper.contains(kKoi8RB))
+        return bJoined(text, kKoi8RB, true);
+    if (upper.contains(kKoi8UB))
+        return bJoined(text, kKoi8UB, true);
+    if (upper.contains(kWinB))
+        return bJoined(text, kWinB, false);
+
+    if (asciiUpper(charsetHint).contains("KOI8"))
+        return DecodeKoi8Qp(Koi8ToWin(text));
+    if (asciiUpper(transferHint).contains("BASE64")) {
+        QByteArray bytes;
+        const Base64Status status = DecodeBase64Groups(text, bytes);
+        if (status != Base64Status::Ok)
+            throw SessionError(SessionError::Kind::Protocol, Base64StatusText(status));
+        return bytes;
+    }
+    return DecodeWinQp(text);
+}
+
+} // namespace qf
