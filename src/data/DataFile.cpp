@@ -233,6 +233,7 @@ bool DataFile::save(const MemTable &table, const QString &path, QString *error,
         insert += ')';
         if (!db.exec("BEGIN") || !db.exec(create.constData()))
             return fail(db.error());
+        {
         Stmt st(db.get(), insert);
         if (!st)
             return fail(db.error());
@@ -279,6 +280,7 @@ bool DataFile::save(const MemTable &table, const QString &path, QString *error,
             if (sqlite3_step(s) != SQLITE_DONE)
                 return fail(db.error());
         }
+        } // the statement is finalised before the connection closes
         if (!db.exec("COMMIT"))
             return fail(db.error());
         if (!db.close())

@@ -1,5 +1,7 @@
 #include "platform/IniFile.h"
 
+#include "platform/Codec.h"
+
 #include <QFile>
 #include <QSaveFile>
 
@@ -7,11 +9,15 @@ namespace qf {
 
 namespace {
 
-// ASCII case folding is what the profile functions do for section and key names; the names
-// of this program are all ASCII.
+// Names compare without regard to case, Cyrillic included: a dial-up connection's section is
+// named after the connection, which the user may have named in Russian.
 bool sameName(const QByteArray &a, const QByteArray &b)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    if (a.size() != b.size())
+        return false;
+    if (a.compare(b, Qt::CaseInsensitive) == 0)
+        return true;
+    return fromWin1251(a).compare(fromWin1251(b), Qt::CaseInsensitive) == 0;
 }
 
 QByteArray sectionName(const QByteArray &line)

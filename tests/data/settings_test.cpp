@@ -1,0 +1,97 @@
+#include "data/Settings.h"
+#include "platform/Codec.h"
+#include "platform/IniFile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace qf;
+
+namespace {
+RunningSettings load(const QByteArray &ini)
+{
+    QTemporaryDir d;
+    const QString p = d.filePath("Brackwater.ini");
+    if (!ini.isNull()) {
+        QFile f(p);
+        f.open(QIODevice::WriteOnly);
+        f.write(ini);
+    }
+    RunningSettings s;
+    s.sLLCount_Value = -1;   // LoadSettings must not keep stale values
+    LoadSettings(s, IniFile::read(p), "/opt/qf/sounds");
+    return s;
+}
+} // namespace
+
+TEST(LoadSettings, NoFileGivesEveryDefault)
+{
+    const RunningSettings s = load(QByteArray());
+    EXPECT_EQ(s.sLLCount_Value, 500);
+    EXPECT_TRUE(s.sSubjRe_Checked);
+    EXPECT_TRUE(s.sCharCh_Checked);
+    EXPECT_TRUE(s.sToCheck_Checked);
+    EXPECT_TRUE(s.ChPersent_Checked);
+    EXPECT_EQ(s.SePersent_Value, 30);
+    EXPECT_FALSE(s.sSubjCarh_Checked);
+    EXPECT_FALSE(s.ChHint_Checked);
+    EXPECT_TRUE(s.CtrlClik_Checked);
+    EXPECT_TRUE(s.ExitConf_Checked);
+    EXPECT_TRUE(s.sAutoIns_Checked);
+    EXPECT_EQ(s.BlackAdrSave_Value, 20);
+    EXPECT_EQ(s.IPLive_Value, 30);
+    EXPECT_EQ(s.IMAPFolder_Text, "Deleted");
+    EXPECT_EQ(s.NoSound_Tag, 2);
+    EXPECT_EQ(s.DCount_Value, 5);
+    EXPECT_EQ(s.sVMsgSeans_Value, 500);
+    EXPECT_EQ(s.sSubjLength_Value, 80);
+    EXPECT_EQ(s.sMinChVal_Value, 5);
+    EXPECT_EQ(s.sFSize_Value, 8);
+    EXPECT_EQ(s.MySndFile_Text, "/opt/qf/sounds/Chimes.wav");
+    EXPECT_EQ(s.OtherSndFile_Text, "/opt/qf/sounds/Notify.wav");
+    EXPECT_EQ(s.DialNumCount, 0);
+}
+
+TEST(LoadSettings, KeyFormsAndDerivedValues)
+{
+    const RunningSettings s = load(
+        "[TMainForm]\r\n"
+        "sSubjRe_Checked=true\r\n"          // only "True" is true
+        "sCyrChar_Checked=True\r\n"
+        "IPSave_Checked=1\r\n"
+        "ExitConf_Checked=False\r\n"
+        "sLLCount_Value=abc\r\n"            // malformed: default
+        "SePersent_Value= 45 \r\n"
+        "IMAPFolder_Text=\r\n"
+        "MySndFile_Text=ding.wav\r\n"
+        "OtherSndFile_Text=/usr/share/sounds/x.wav\r\n"
+        "Font1_FontName=" + QByteArray(25, 'F') + "\r\n"
+        "DialUpName_Text=" + w("Провайдер") + "\r\n"
+        "RBDialUp_Checked=True\r\n"
+        "[" + w("провайдер") + "]\r\n"
+        "NumCount=12\r\n"
+        "Num1=" + QByteArray(25, '1') + "\r\nNum2=\r\nNum3=333\r\nNum10=ten\r\nNum11=eleven\r\nNum12=twelve\r\n");
+    EXPECT_FALSE(s.sSubjRe_Checked);
+    EXPECT_TRUE(s.sCyrChar_Checked);
+    EXPECT_FALSE(s.IPSave_Checked);
+    EXPECT_FALSE(s.ExitConf_Checked);
+    EXPECT_EQ(s.sLLCount_Value, 500);
+    EXPECT_EQ(s.SePersent_Value, 45);
+    EXPECT_EQ(s.IMAPFolder_Text, "Deleted");
+    EXPECT_EQ(s.MySndFile_Text, "/opt/qf/sounds/ding.wav");
+    EXPECT_EQ(s.OtherSndFile_Text, "/usr/share/sounds/x.wav");
+    EXPECT_EQ(s.Font1_FontName, QByteArray(20, 'F'));
+    EXPECT_EQ(s.DialNumCount, 10);
+    EXPECT_EQ(s.DialNumbers[0], QByteArray(20, '1'));
+    EXPECT_EQ(s.DialNumbers[1], "");
+    EXPECT_EQ(s.DialNumbers[2], "333");
+    EXPECT_EQ(s.DialNumbers[9], "ten");
+    EXPECT_EQ(s.DialNumbers.size(), 10);
+}
+
+TEST(LoadSettings, DialUpNumbersOnlyWhenDialUpIsOnAndTheSectionExists)
+{
+    EXPECT_EQ(load("[TMainForm]\r\nDialUpName_Text=isp\r\n[isp]\r\nNumCount=1\r\nNum1=5\r\n").DialNumCount, 0);
+    EXPECT_EQ(load("[TMainForm]\r\nRBDialUp_Checked=True\r\nDialUpName_Text=other\r\n[isp]\r\nNumCount=1\r\n").DialNumCount, 0);
+}
