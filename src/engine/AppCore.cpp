@@ -1,0 +1,73 @@
+#include "engine/AppCore.h"
+
+#include "data/DayNumber.h"
+#include "data/MailboxFile.h"
+#include "data/TableDefs.h"
+#include "engine/LogFile.h"
+#include "engine/UiPorts.h"
+#include "platform/IniFile.h"
+
+#include <QDir>
+
+namespace qf {
+
+AppCore::AppCore(AppPaths p, QObject *parent)
+    : QObject(parent),
+      paths(std::move(p)),
+      vault(paths.keyFile),
+      MailBoxMT("MailBoxMT", tables::MailBoxMT()),
+      MyMesList("MyMesList", tables::MyMesList()),
+      BoxContent("BoxContent", tables::BoxContent()),
+      RxMD1("RxMD1", tables::RxMD1()),
+      lists([this](const QString &name) { return paths.dataFile(name); },
+            [this](const QByteArray &text) { showMessage(text); })
+{
+    Timer1.setSingleShot(false);
+}
+
+AppCore::~AppCore() = default;
+
+void AppCore::reloadSettings()
+{
+    LoadSettings(settings, IniFile::read(paths.settingsFile), paths.mediaFolder);
+}
+
+bool AppCore::loadAtStart()
+{
+    reloadSettings();
+    TodayDayNumber = todayDayNumber();
+    QDir().mkpath(paths.dataDir());
+    const bool ok = LoadMailboxTable(MailBoxMT, paths.dataFile(QString::fromLatin1(files::Mailboxes)),
+                                     vault, [this](const QByteArray &t) { showMessage(t); });
+    MyMesList.open();
+    RxMD1.open();
+    lists.prepareAtStart(TodayDayNumber, settings.BlackAdrSave_Value, settings.IPLive_Value);
+    return ok;
+}
+
+void AppCore::setStatusText(const QByteArray &text)
+{
+    if (status)
+        status->setStatusText(text);
+    emit statusTextChanged(text);
+}
+
+void AppCore::showMessage(const QByteArray &text)
+{
+    if (prompts)
+        prompts->showMessage(text);
+}
+
+QString AppCore::logFilePath() const
+{
+    return resolveLogFileName(logFileField, paths.home);
+}
+
+QByteArray AppCore::mailboxText(int row, const char *field) const
+{
+    if (row < 0 || row >= MailBoxMT.rowCount())
+        return QByteArray();
+    return MailBoxMT.text(row, field);
+}
+
+} // namespace qf
