@@ -10,6 +10,7 @@
 #include <QString>
 
 class QSslSocket;
+class QEventLoop;
 
 namespace qf {
 
@@ -25,15 +26,19 @@ class LineTransport : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 kMaxLine = 1024 * 1024;   // longer reply lines are a session error
+    static constexpr qint64 kMaxBytes = 64 * 1024 * 1024;  // readBytes refuses larger counts
 
     explicit LineTransport(QObject *parent = nullptr);
     ~LineTransport() override;
 
     // Connects (and for TLS, handshakes and verifies). Throws SessionError.
+    // The connect waits at most timeoutMs as well.
     void connectToHost(const TransportOptions &options);
     bool isConnected() const;
 
     void writeLine(const QByteArray &line);      // appends CR LF; throws SessionError
+    // As writeLine, but the protocol trace shows `traceText` (a masked form) instead.
+    void writeLine(const QByteArray &line, const QByteArray &traceText);
     void writeRaw(const QByteArray &bytes);      // throws SessionError
     QByteArray readLine();                       // one line without CR LF; throws SessionError
     QByteArray readBytes(qint64 count);          // exactly count bytes (IMAP literals); throws
@@ -42,15 +47,27 @@ public:
     // call waits (that call then throws SessionError(Closed)).
     void close();
 
-    // Optional protocol log of lines sent and received; the clients mask passwords.
+    // Optional protocol log of lines sent and received (qDebug category "qf.mail.trace");
+    // the clients mask passwords, and "PASS"/"LOGIN" lines are masked here as well.
     void setTrace(bool on) { trace_ = on; }
 
 private:
-    // implementation is the mail layer's own
-    void waitForData(const char *what);
+    enum class Wait { Connected, Encrypted, Data };
+    bool reached(Wait what) const;
+    void waitFor(Wait what, const char *doing);
+    [[noreturn]] void fail(SessionError::Kind kind, const QByteArray &message);
+    [[noreturn]] void failNotConnected() const;
+    void dropSocket();
+    void traceLine(const char *direction, const QByteArray &line) const;
+    qint64 unread() const { return buffer_.size() - pos_; }
+    void pullAvailable(qint64 wantUnread);
+
     QSslSocket *socket_ = nullptr;
-    QByteArray buffer_;
+    QByteArray buffer_;           // received bytes; those before pos_ are consumed
+    qint64 pos_ = 0;
     TransportOptions options_;
+    QPointer<QEventLoop> loop_;
+    QByteArray sslErrorText_;
     bool trace_ = false;
     bool closing_ = false;
 };

@@ -1,0 +1,101 @@
+#include "mail/MailMessage.h"
+
+#include "mail/EncodedWords.h"
+#include "mail/MailDate.h"
+
+namespace qf {
+
+namespace {
+
+bool isWsp(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// RFC 5322 section 2.2: a field name is printable US-ASCII without ":"; the obsolete
+// syntax (section 4.5) allows white space before the colon.
+bool splitField(const QByteArray &line, HeaderField &field)
+{
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0)
+        return false;
+    qsizetype end = colon;
+    while (end > 0 && isWsp(line.at(end - 1)))
+        --end;
+    if (end == 0)
+        return false;
+    for (qsizetype i = 0; i < end; ++i) {
+        const unsigned char c = static_cast<unsigned char>(line.at(i));
+        if (c <= 32 || c >= 127)
+            return false;
+    }
+    field.name = line.left(end);
+    field.value = line.mid(colon + 1);
+    return true;
+}
+
+} // namespace
+
+MailMessage MailMessage::parse(const QByteArray &raw)
+{
+    MailMessage m;
+    bool inField = false;
+    qsizetype pos = 0;
+    while (pos < raw.size()) {
+        qsizetype lf = raw.indexOf('\n', pos);
+        const qsizetype next = lf < 0 ? raw.size() : lf + 1;
+        if (lf < 0)
+            lf = raw.size();
+        qsizetype end = lf;
+        if (end > pos && raw.at(end - 1) == '\r')
+            --end;
+        const QByteArray line = raw.mid(pos, end - pos);
+        pos = next;
+        if (line.isEmpty())
+            break;   // RFC 5322 section 2.1: the empty line ends the header
+        m.rawHeader_ += line;
+        m.rawHeader_ += "\r\n";
+        if (isWsp(line.at(0))) {
+            // RFC 5322 section 2.2.3: unfolding removes the line break only.
+            if (inField)
+                m.fields_.back().value += line;
+            continue;
+        }
+        HeaderField field;
+        inField = splitField(line, field);
+        if (inField)
+            m.fields_.append(field);
+    }
+    for (HeaderField &f : m.fields_)
+        f.value = f.value.trimmed();
+
+    MailAddress from = MailAddress::parseFirst(m.headerValue("From"));
+    from.name = decodeIsoWindowsWords(from.name);
+    m.from_ = from;
+    m.subject_ = decodeIsoWindowsWords(m.headerValue("Subject"));
+    return m;
+}
+
+QByteArray MailMessage::headerValue(const QByteArray &name) const
+{
+    for (const HeaderField &f : fields_)
+        if (f.name.compare(name, Qt::CaseInsensitive) == 0)
+            return f.value;
+    return {};
+}
+
+QList<QByteArray> MailMessage::headerValues(const QByteArray &name) const
+{
+    QList<QByteArray> values;
+    for (const HeaderField &f : fields_)
+        if (f.name.compare(name, Qt::CaseInsensitive) == 0)
+            values.append(f.value);
+    return values;
+}
+
+QDateTime MailMessage::date() const
+{
+    return parseMailDate(headerValue("Date"));
+}
+
+} // namespace qf
