@@ -1,0 +1,46 @@
+#include "mail/ImapHeaderStore.h"
+
+namespace qf {
+
+void ImapHeaderStore::clear()
+{
+    blocks_.clear();
+    blocks_.shrink_to_fit();
+    entries_.clear();
+    entries_.shrink_to_fit();
+    rawBytes_ = 0;
+    current_ = -1;
+}
+
+void ImapHeaderStore::append(QByteArrayView rawHeader)
+{
+    const qsizetype n = rawHeader.size();
+    // A header of a quarter block or more gets a block of its own, so no block is left
+    // mostly empty; the others share the current block while it has room.
+    if (n >= kBlock / 4) {
+        blocks_.emplace_back(rawHeader.toByteArray());
+        entries_.push_back({static_cast<quint32>(blocks_.size() - 1), 0, static_cast<quint32>(n)});
+    } else {
+        if (current_ < 0 || blocks_[current_].capacity() - blocks_[current_].size() < n) {
+            QByteArray block;
+            block.reserve(kBlock);
+            blocks_.push_back(std::move(block));
+            current_ = static_cast<qsizetype>(blocks_.size() - 1);
+        }
+        QByteArray &block = blocks_[current_];
+        const quint32 offset = static_cast<quint32>(block.size());
+        block.append(rawHeader.data(), n);
+        entries_.push_back({static_cast<quint32>(current_), offset, static_cast<quint32>(n)});
+    }
+    rawBytes_ += n;
+}
+
+QByteArrayView ImapHeaderStore::rawView(int i) const
+{
+    if (i < 0 || i >= size())
+        return {};
+    const Entry &e = entries_[static_cast<size_t>(i)];
+    return QByteArrayView(blocks_[e.block].constData() + e.offset, e.length);
+}
+
+} // namespace qf

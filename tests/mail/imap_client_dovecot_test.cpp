@@ -1,0 +1,181 @@
+// The IMAP client against a real Dovecot on loopback: login plain and over TLS, the
+// selection's message list, folders, and copies and deletions that really happen.
+#include "mail/ImapClient.h"
+#include "platform/Codec.h"
+#include "support/DovecotServer.h"
+
+#include <gtest/gtest.h>
+
+using namespace qf;
+using qf::test::DovecotServer;
+using Service = DovecotServer::Service;
+
+namespace {
+
+QByteArray message(int i)
+{
+    return "From: Sender " + QByteArray::number(i) + " <s" + QByteArray::number(i)
+           + "@example.org>\r\nTo: user@example.org\r\nSubject: message " + QByteArray::number(i)
+           + "\r\nMessage-ID: <" + QByteArray::number(i) + "@test>\r\n"
+           "Date: Mon, 4 Mar 2024 10:00:00 +0300\r\n\r\nbody " + QByteArray::number(i) + "\r\n";
+}
+
+void logIn(ImapClient &client, const DovecotServer &server, const DovecotServer::User &user,
+           Service service = Service::Imap)
+{
+    client.setOptions(server.options(service));
+    client.setUsername(user.login);
+    client.setPassword(user.password);
+    client.connectAndLogin();
+}
+
+} // namespace
+
+TEST(ImapClientDovecot, LogsInPlainAndOverTlsAndRefusesAWrongPassword)
+{
+    QF_SHARED_DOVECOT(server);
+    const DovecotServer::User user = server.newUser();
+    ASSERT_FALSE(user.login.isEmpty());
+    for (Service service : {Service::Imap, Service::Imaps}) {
+        SCOPED_TRACE(service == Service::Imap ? "imap" : "imaps");
+        ImapClient client;
+        logIn(client, server, user, service);
+        EXPECT_TRUE(client.isConnected());
+        client.logout();
+        EXPECT_FALSE(client.isConnected());
+
+        client.setPassword(user.password + "x");
+        try {
+            client.connectAndLogin();
+            ADD_FAILURE() << "wrong password accepted";
+        } catch (const SessionError &e) {
+            EXPECT_EQ(e.kind(), SessionError::Kind::Refused) << e.message().constData();
+        }
+        EXPECT_FALSE(client.isConnected());
+    }
+}
+
+TEST(ImapClientDovecot, AwkwardPasswordsLogIn)
+{
+    QF_SHARED_DOVECOT(server);
+    const QByteArray passwords[] = {"q\"uo\\te d", w("пароль")};
+    for (int i = 0; i < 2; ++i) {
+        const DovecotServer::User user = server.addUser("awk" + QByteArray::number(i), passwords[i]);
+        ASSERT_FALSE(user.login.isEmpty());
+        ImapClient client;
+        logIn(client, server, user);
+        EXPECT_TRUE(client.isConnected());
+        client.logout();
+    }
+}
+
+TEST(ImapClientDovecot, SelectInboxFillsTheMessageList)
+{
+    QF_SHARED_DOVECOT(server);
+    const DovecotServer::User user = server.newUser();
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_TRUE(server.deliver(user.login, message(i)));
+    ImapClient client;
+    logIn(client, server, user);
+    client.select("INBOX");
+    ASSERT_EQ(client.messageCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const MailMessage m = client.message(i);
+        EXPECT_EQ(m.subject(), "message " + QByteArray::number(i + 1));
+        EXPECT_EQ(m.messageId(), "<" + QByteArray::number(i + 1) + "@test>");
+        EXPECT_EQ(m.fromAddress(), "s" + QByteArray::number(i + 1) + "@example.org");
+        EXPECT_TRUE(client.rawHeader(i).endsWith("\r\n\r\n"));
+        EXPECT_EQ(client.fetchSize(i + 1), message(i + 1).size());
+    }
+    client.noop();
+    client.logout();
+}
+
+TEST(ImapClientDovecot, CreatesAndSelectsFolders)
+{
+    QF_SHARED_DOVECOT(server);
+    const DovecotServer::User user = server.newUser();
+    ASSERT_TRUE(server.deliver(user.login, message(1)));
+    ImapClient client;
+    logIn(client, server, user);
+    for (const QByteArray &folder : {QByteArray("Deleted"), w("Удаленные & старые")}) {
+        SCOPED_TRACE(folder.toStdString());
+        try {
+            client.select(folder);
+            ADD_FAILURE() << "a folder that does not exist was selected";
+        } catch (const SessionError &e) {
+            EXPECT_EQ(e.kind(), SessionError::Kind::Refused);
+        }
+        EXPECT_TRUE(client.isConnected());
+        client.create(folder);
+        client.select(folder);
+        EXPECT_EQ(client.messageCount(), 0);
+        // The name travels the same way in COPY: the copy lands in that folder.
+        client.select("INBOX");
+        client.copy(1, folder);
+        client.select(folder);
+        ASSERT_EQ(client.messageCount(), 1);
+        EXPECT_EQ(client.message(0).subject(), "message 1");
+    }
+    client.logout();
+}
+
+TEST(ImapClientDovecot, CopyStoreExpungeMoveAndDelete)
+{
+    QF_SHARED_DOVECOT(server);
+    const DovecotServer::User user = server.newUser();
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_TRUE(server.deliver(user.login, message(i)));
+    ImapClient client;
+    logIn(client, server, user);
+    client.create("Deleted");
+    client.select("INBOX");
+    ASSERT_EQ(client.messageCount(), 3);
+    client.copy(2, "Deleted");
+    client.storeDeleted(2);
+    client.storeDeleted(3);
+    // Flagged only: still there until EXPUNGE.
+    EXPECT_EQ(server.messages(user.login).size(), 3);
+    client.expunge();
+    client.logout();
+
+    const QList<QByteArray> inbox = server.messages(user.login);
+    ASSERT_EQ(inbox.size(), 1);
+    EXPECT_TRUE(inbox[0].contains("Subject: message 1\r\n"));
+    const QList<QByteArray> deleted = server.messages(user.login, QStringLiteral("Deleted"));
+    ASSERT_EQ(deleted.size(), 1);
+    EXPECT_TRUE(deleted[0].contains("Subject: message 2\r\n"));
+}
+
+TEST(ImapClientDovecot, ViewerFetchesOfAMultipartMessage)
+{
+    QF_SHARED_DOVECOT(server);
+    const DovecotServer::User user = server.newUser();
+    const QByteArray body =
+        "--outer\r\nContent-Type: multipart/alternative; boundary=\"inner\"\r\n\r\n"
+        "--inner\r\nContent-Type: text/plain; charset=koi8-r\r\n\r\n\xf0\xd2\xc9\xd7\xc5\xd4\r\n"
+        "--inner\r\nContent-Type: text/html; charset=koi8-r\r\n\r\n<b>hi</b>\r\n--inner--\r\n"
+        "--outer\r\nContent-Type: application/pdf; name=\"a.pdf\"\r\n"
+        "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"a.pdf\"\r\n\r\n"
+        "JVBERi0=\r\n--outer--\r\n";
+    const QByteArray whole = "From: a@example.org\r\nSubject: parts\r\nMIME-Version: 1.0\r\n"
+                             "Content-Type: multipart/mixed; boundary=\"outer\"\r\n\r\n" + body;
+    ASSERT_TRUE(server.deliver(user.login, whole));
+    ImapClient client;
+    logIn(client, server, user);
+    client.select("INBOX");
+    EXPECT_EQ(client.fetchMessage(1), whole);
+    EXPECT_EQ(client.fetchBodyText(1), body);
+    const std::vector<ImapBodyPart> parts = client.fetchBodyStructure(1);
+    ASSERT_EQ(parts.size(), 4u);
+    EXPECT_EQ(parts[0].partNumber, "1");
+    EXPECT_EQ(parts[0].contentType().toLower(), "multipart/alternative; boundary=\"inner\"");
+    EXPECT_EQ(parts[1].partNumber, "1.1");
+    EXPECT_EQ(parts[1].charset().toLower(), "koi8-r");
+    EXPECT_EQ(parts[2].subtype.toLower(), "html");
+    EXPECT_EQ(parts[3].partNumber, "2");
+    EXPECT_EQ(parts[3].encoding.toLower(), "base64");
+    EXPECT_EQ(parts[3].disposition.toLower(), "attachment");
+    EXPECT_EQ(parts[3].param("name"), "a.pdf");
+    client.logout();
+}
