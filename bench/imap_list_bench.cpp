@@ -1,0 +1,213 @@
+// The message list of a selection of 10,000 messages: the header fetch replies go through
+// the IMAP tokenizer into the header store as the client does it. Reports time and the
+// memory the list keeps and peaks at, against the raw header bytes (malloc is counted).
+#include "mail/ImapHeaderStore.h"
+#include "mail/ImapParser.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <malloc.h>
+
+// --- every allocation of the process is counted by its usable size --------------------
+extern "C" {
+void *__libc_malloc(size_t);
+void *__libc_calloc(size_t, size_t);
+void *__libc_realloc(void *, size_t);
+void *__libc_memalign(size_t, size_t);
+void __libc_free(void *);
+}
+
+namespace {
+std::atomic<long long> gLive{0};
+std::atomic<long long> gPeak{0};
+
+void added(void *p)
+{
+    if (!p)
+        return;
+    const auto size = static_cast<long long>(malloc_usable_size(p));
+    const long long now = gLive.fetch_add(size) + size;
+    long long peak = gPeak.load();
+    while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {
+    }
+}
+void removed(void *p)
+{
+    if (p)
+        gLive.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
+}
+} // namespace
+
+extern "C" {
+void *malloc(size_t n)
+{
+    void *p = __libc_malloc(n);
+    added(p);
+    return p;
+}
+void *calloc(size_t n, size_t m)
+{
+    void *p = __libc_calloc(n, m);
+    added(p);
+    return p;
+}
+void *realloc(void *old, size_t n)
+{
+    const auto oldSize = old ? static_cast<long long>(malloc_usable_size(old)) : 0;
+    void *p = __libc_realloc(old, n);
+    if (p || n == 0) {   // otherwise the old block is still there, unchanged
+        gLive.fetch_sub(oldSize);
+        added(p);
+    }
+    return p;
+}
+void free(void *p)
+{
+    removed(p);
+    __libc_free(p);
+}
+void *memalign(size_t a, size_t n)
+{
+    void *p = __libc_memalign(a, n);
+    added(p);
+    return p;
+}
+void *aligned_alloc(size_t a, size_t n)
+{
+    return memalign(a, n);
+}
+int posix_memalign(void **out, size_t a, size_t n)
+{
+    void *p = memalign(a, n);
+    if (!p)
+        return ENOMEM;
+    *out = p;
+    return 0;
+}
+}
+
+namespace {
+
+using namespace qf;
+
+constexpr int kMessages = 10000;
+
+// Headers of the sizes and shapes a real mailbox has: relays, a signature on half of
+// them, encoded sender names and subjects.
+QByteArray header(int i)
+{
+    quint32 seed = 2654435761u * quint32(i + 1);
+    auto next = [&seed](int mod) {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 8) % quint32(mod));
+    };
+    const QByteArray n = QByteArray::number(i);
+    QByteArray h = "Return-Path: <sender" + n + "@mail" + QByteArray::number(next(500)) + ".example.org>\r\n";
+    for (int r = 0, relays = 1 + next(4); r < relays; ++r)
+        h += "Received: from mx" + QByteArray::number(next(99)) + ".example.net (mx.example.net [10."
+             + QByteArray::number(next(255)) + '.' + QByteArray::number(next(255)) + ".7])\r\n"
+             "\tby mail.example.ru (Postfix) with ESMTP id 4F" + QByteArray::number(seed, 16).toUpper()
+             + "\r\n\tfor <user@example.ru>; Mon, 4 Mar 2024 10:" + QByteArray::number(10 + next(49))
+             + ":00 +0300 (MSK)\r\n";
+    if (next(2)) {
+        h += "DKIM-Signature: v=1; a=rsa-sha256; c=relaxed/relaxed; d=example.org; s=mail;\r\n"
+             "\th=from:to:subject:date:message-id; bh=" + QByteArray(44, 'Q') + ";\r\n\tb=";
+        for (int l = 0; l < 5; ++l)
+            h += QByteArray(64, char('A' + next(26))) + "\r\n\t ";
+        h += "AB==\r\n";
+    }
+    h += "From: =?koi8-r?B?8NLJ18XUIPPJ0sXO2Q==?= <sender" + n + "@example.org>\r\n"
+         "To: user@example.ru\r\n"
+         "Subject: =?windows-1251?B?" + QByteArray(20 + next(60), 'z') + "?=\r\n"
+         "Date: Mon, 4 Mar 2024 10:00:00 +0300\r\n"
+         "Message-ID: <" + n + '.' + QByteArray::number(seed) + "@example.org>\r\n"
+         "MIME-Version: 1.0\r\n"
+         "Content-Type: text/plain; charset=\"koi8-r\"\r\n"
+         "Content-Transfer-Encoding: 8bit\r\n"
+         "X-Mailer: Mailer " + QByteArray::number(next(20)) + ".0\r\n\r\n";
+    return h;
+}
+
+struct Replies {
+    QList<QByteArray> lines;   // what readLine/readBytes hand the client, in order
+    qint64 rawBytes = 0;
+};
+
+// The server's replies to "FETCH k (RFC822.HEADER)" cut into the pieces the client reads:
+// the line announcing the literal, the literal, the closing line, the tagged OK.
+const Replies &replies()
+{
+    static const Replies r = [] {
+        Replies out;
+        for (int k = 1; k <= kMessages; ++k) {
+            const QByteArray h = header(k);
+            out.rawBytes += h.size();
+            out.lines << "* " + QByteArray::number(k) + " FETCH (RFC822.HEADER {"
+                             + QByteArray::number(h.size()) + "}\r\n"
+                      << h << ")\r\n" << "A" + QByteArray::number(k) + " OK Fetch completed.\r\n";
+        }
+        return out;
+    }();
+    return r;
+}
+
+void fill(ImapHeaderStore &store, const Replies &r)
+{
+    ImapParser parser;
+    for (const QByteArray &piece : r.lines) {
+        const ImapParser::Result res = parser.feed(piece);
+        if (res.status == ImapParser::Status::Done) {
+            const ImapResponse response = parser.takeResponse();
+            if (const ImapValue *v = response.fetchItem("RFC822.HEADER"))
+                store.append(v->text);
+        }
+    }
+}
+
+void BM_SelectionList10k(benchmark::State &state)
+{
+    const Replies &r = replies();
+    long long retained = 0, peak = 0;
+    for (auto _ : state) {
+        const long long before = gLive.load();
+        gPeak.store(before);
+        {
+            ImapHeaderStore store;
+            fill(store, r);
+            retained = gLive.load() - before;
+            peak = gPeak.load() - before;
+            if (store.size() != kMessages)
+                state.SkipWithError("not every header was stored");
+            benchmark::DoNotOptimize(store);
+        }
+    }
+    state.counters["raw_MB"] = double(r.rawBytes) / 1e6;
+    state.counters["kept_MB"] = double(retained) / 1e6;
+    state.counters["peak_MB"] = double(peak) / 1e6;
+    state.counters["kept_x_raw"] = double(retained) / double(r.rawBytes);
+    state.counters["peak_x_raw"] = double(peak) / double(r.rawBytes);
+    state.SetItemsProcessed(state.iterations() * kMessages);
+}
+BENCHMARK(BM_SelectionList10k)->Unit(benchmark::kMillisecond);
+
+// The session reads each listed message once; parsing on demand costs this much.
+void BM_ParseListedMessages10k(benchmark::State &state)
+{
+    ImapHeaderStore store;
+    fill(store, replies());
+    for (auto _ : state) {
+        qsizetype n = 0;
+        for (int i = 0; i < store.size(); ++i)
+            n += store.message(i).subject().size();
+        benchmark::DoNotOptimize(n);
+    }
+    state.SetItemsProcessed(state.iterations() * kMessages);
+}
+BENCHMARK(BM_ParseListedMessages10k)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
