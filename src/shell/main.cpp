@@ -1,7 +1,130 @@
+// Program entry: options, the single-instance guard, the headless check, and the three
+// long-lived windows created in order.
+#include "editors/MBoxList.h"
+#include "engine/AppCore.h"
+#include "platform/AppPaths.h"
+#include "platform/SingleInstance.h"
+#include "review/StatView.h"
+#include "shell/MainWindow.h"
+#include "shell/TrayIcon.h"
+
+#if __has_include("shell/logic/HeadlessCheck.h")
+#include "shell/logic/HeadlessCheck.h"
+#define QF_HAVE_HEADLESS 1
+#endif
+#if __has_include("engine/MailSessions.h")
+#include "engine/MailSessions.h"
+#define QF_HAVE_SESSIONS 1
+#endif
+
 #include <QApplication>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+struct Options {
+    QString home, settings, mailbox;
+    bool check = false, json = false, help = false;
+    QString error;
+};
+
+Options parse(int argc, char **argv)
+{
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const QString a = QString::fromLocal8Bit(argv[i]);
+        auto value = [&](QString &out) {
+            if (i + 1 >= argc) {
+                o.error = a + QStringLiteral(" needs a value");
+                return;
+            }
+            out = QString::fromLocal8Bit(argv[++i]);
+        };
+        if (a == "--home") value(o.home);
+        else if (a.startsWith("--home=")) o.home = a.mid(7);
+        else if (a == "--settings") value(o.settings);
+        else if (a.startsWith("--settings=")) o.settings = a.mid(11);
+        else if (a == "--mailbox") value(o.mailbox);
+        else if (a.startsWith("--mailbox=")) o.mailbox = a.mid(10);
+        else if (a == "--check") o.check = true;
+        else if (a == "--json") o.json = true;
+        else if (a == "--help" || a == "-h") o.help = true;
+        else o.error = QStringLiteral("unknown option ") + a;
+        if (!o.error.isEmpty())
+            break;
+    }
+    if (o.error.isEmpty() && !o.check && (o.json || !o.mailbox.isEmpty()))
+        o.error = QStringLiteral("--json and --mailbox go with --check");
+    return o;
+}
+
+const char *kUsage =
+    "usage: quillfence [--home DIR] [--settings FILE]\n"
+    "       quillfence [--home DIR] [--settings FILE] --check [--mailbox ADDRESS] [--json]\n";
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    const Options opt = parse(argc, argv);
+    if (opt.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (!opt.error.isEmpty()) {
+        std::fprintf(stderr, "quillfence: %s\n%s", opt.error.toLocal8Bit().constData(), kUsage);
+        return 2;
+    }
+
+    if (opt.check) {
+        QCoreApplication app(argc, argv);
+        app.setApplicationName("quillfence");
+        const qf::AppPaths paths = qf::AppPaths::resolve(opt.home, opt.settings);
+        qf::SingleInstance guard(paths.home);
+        if (!guard.acquire()) {
+            std::fprintf(stderr, "quillfence: another copy uses %s\n", paths.home.toLocal8Bit().constData());
+            return 3;
+        }
+#ifdef QF_HAVE_HEADLESS
+        QTextStream out(stdout), err(stderr);
+        return qf::RunHeadlessCheck(paths, opt.mailbox, opt.json, out, err);
+#else
+        std::fputs("quillfence: the headless check is not built in\n", stderr);
+        return 2;
+#endif
+    }
+
     QApplication app(argc, argv);
-    return 0;
+    app.setApplicationName("quillfence");
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("QuillFENCE"));
+    app.setQuitOnLastWindowClosed(false);   // hiding to the tray is not quitting
+    const qf::AppPaths paths = qf::AppPaths::resolve(opt.home, opt.settings);
+    qf::SingleInstance guard(paths.home);
+    if (!guard.acquire()) {
+        // Another copy runs in this home: bring its window forward and end.
+        guard.activateRunning();
+        return 0;
+    }
+    guard.listen();
+
+    qf::AppCore core(paths);
+#ifdef QF_HAVE_SESSIONS
+    qf::MailSessions sessions(core);
+    core.sessions = &sessions;
+#endif
+    auto mainForm = std::make_unique<qf::MainWindow>(core);
+    auto mboxList = std::make_unique<qf::MBoxList>(core, mainForm.get());
+    auto statView = std::make_unique<qf::StatView>(core, mainForm->starter());
+    qf::TrayIcon tray;
+    mainForm->attach(statView.get(), &tray);
+    QObject::connect(&guard, &qf::SingleInstance::activationRequested, mainForm.get(),
+                     &qf::MainWindow::restoreAndRaise);
+    mainForm->show();
+    const int rc = app.exec();
+    core.sessions = nullptr;
+    return rc;
 }

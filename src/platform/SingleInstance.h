@@ -1,0 +1,37 @@
+// One running copy per program folder: a lock file in the home folder guards it, and a local
+// socket named after the program and its home lets a second start bring the first copy's
+// window forward. Copies with different home folders run side by side.
+#pragma once
+#include <QLockFile>
+#include <QObject>
+#include <memory>
+
+class QLocalServer;
+
+namespace qf {
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    explicit SingleInstance(const QString &home, QObject *parent = nullptr);
+    ~SingleInstance() override;
+
+    // True when this copy now holds the home folder.
+    bool acquire();
+    // Asks the copy that holds the home folder to show its window; true if it answered.
+    bool activateRunning();
+    // Starts listening for later starts (GUI copies only).
+    void listen();
+
+    QString serverName() const { return serverName_; }
+
+signals:
+    void activationRequested();
+
+private:
+    QString serverName_;
+    std::unique_ptr<QLockFile> lock_;
+    QLocalServer *server_ = nullptr;
+};
+
+} // namespace qf

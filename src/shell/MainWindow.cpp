@@ -1,0 +1,426 @@
+#include "shell/MainWindow.h"
+
+#include "engine/AppCore.h"
+#include "engine/CheckCycle.h"
+#include "engine/MailboxSessions.h"
+#include "platform/Codec.h"
+#include "platform/IniFile.h"
+#include "review/StatView.h"
+#include "shell/TrayIcon.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindowStateChangeEvent>
+
+namespace qf {
+
+namespace {
+constexpr const char *kSection = "TMainForm";
+
+template <typename T>
+T *named(T *w, const char *name)
+{
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+} // namespace
+
+const QVector<StoredProperty> &MainWindow::storedProperties()
+{
+    static const QVector<StoredProperty> props = {
+        {"SaveLog", "Checked", "checked"},     {"sAutoRun", "Checked", "checked"},
+        {"start1", "Checked", "checked"},      {"stime", "Value", "value"},
+        {"MoveSpam", "Checked", "checked"},    {"MoveSpam", "Enabled", "enabled"},
+        {"sRulCheck", "Checked", "checked"},   {"sPanel1", "Tag", "Tag"},
+    };
+    return props;
+}
+
+MainWindow::MainWindow(AppCore &app, QWidget *parent) : QWidget(parent), app_(app), starter_(app)
+{
+    setObjectName("MainForm");
+    setWindowTitle(QStringLiteral("QuillFENCE Free"));
+    setWindowIcon(TrayIcon::programIcon());
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    buildControls();
+
+    // Creation, in order: stored controls and position, settings and tables, log field, DelSpam.
+    restoreStoredState();
+    app_.loadAtStart();
+    const IniFile ini = IniFile::read(app_.paths.settingsFile);
+    FName1->setText(fromWin1251(ini.value(kSection, "FName1_Text", "Quillfence.log")));
+    DelSpam->setEnabled(true);
+    DelSpam->setChecked(ini.intValue(kSection, "DelSpam_Checked", 0) != 0);
+    syncChoices();
+
+    app_.status = this;
+    app_.prompts = this;
+    app_.windows = this;
+    starter_.setStartCaption = [this](const QByteArray &caption) {
+        StartBtn->setText(fromWin1251(caption));
+        if (tray_)
+            tray_->N8->setText(fromWin1251(caption));
+        StartBtn->repaint();
+    };
+    // A close during a check waits for the check to unwind, then finishes here.
+    starter_.afterCycle = [this] {
+        if (app_.quitRequested)
+            QTimer::singleShot(0, this, [this] { close(); });
+    };
+    connect(&app_.Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+}
+
+MainWindow::~MainWindow()
+{
+    app_.status = nullptr;
+    app_.prompts = nullptr;
+    app_.windows = nullptr;
+}
+
+void MainWindow::buildControls()
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    sPanel1 = named(new QWidget(this), "sPanel1");
+    sPanel1->setProperty("Tag", 0);
+    auto *g = new QGridLayout(sPanel1);
+    g->setContentsMargins(8, 8, 8, 6);
+    g->setVerticalSpacing(4);
+    g->setHorizontalSpacing(4);
+    int row = 0;
+    sRadioButton1 = named(new QRadioButton(QStringLiteral("Режим обучения")), "sRadioButton1");
+    sRadioButton1->setChecked(true);
+    ActionName = named(new QPushButton(QStringLiteral("?")), "ActionName");
+    ActionName->setFixedSize(24, 24);
+    ActionName->setToolTip(QStringLiteral("О программе"));
+    g->addWidget(sRadioButton1, row, 0);
+    g->addWidget(ActionName, row++, 1, Qt::AlignRight);
+    // Each filtering mode is a radio button with its caption's second half on a label below,
+    // beside the button that edits its list.
+    auto modeRows = [&](QRadioButton *rb, const char *labelName, const QString &second, QPushButton *btn) {
+        g->addWidget(rb, row++, 0, 1, 2);
+        auto *label = named(new QLabel(second), labelName);
+        label->setIndent(10);
+        btn->setFixedWidth(110);
+        label->setBuddy(rb);
+        g->addWidget(label, row, 0);
+        g->addWidget(btn, row++, 1);
+    };
+    srb1 = named(new QRadioButton(QStringLiteral("Отфильтровывать письма от респондентов ")), "srb1");
+    sBitBtn3 = named(new QPushButton(QStringLiteral("\"Черный\" список")), "sBitBtn3");
+    modeRows(srb1, "sLabel3", QStringLiteral("из \"черного\" списка"), sBitBtn3);
+    srb2 = named(new QRadioButton(QStringLiteral("Отфильтровывать все кроме писем ")), "srb2");
+    sBitBtn4 = named(new QPushButton(QStringLiteral("\"Белый\" список")), "sBitBtn4");
+    modeRows(srb2, "sLabel2", QStringLiteral("от респондентов из \"белого\" списка"), sBitBtn4);
+    sRulCheck = named(new QCheckBox(QStringLiteral("Включить правила")), "sRulCheck");
+    sButton1 = named(new QPushButton(QStringLiteral("Правила")), "sButton1");
+    g->addWidget(sRulCheck, row, 0);
+    g->addWidget(sButton1, row++, 1);
+    sAutoRun = named(new QCheckBox(QStringLiteral("Запускать при старте Windows")), "sAutoRun");
+    g->addWidget(sAutoRun, row++, 0, 1, 2);
+    start1 = named(new QCheckBox(QStringLiteral("Начать проверку при запуске программы")), "start1");
+    g->addWidget(start1, row++, 0, 1, 2);
+    auto *period = new QHBoxLayout;
+    period->addWidget(named(new QLabel(QStringLiteral("Проверять через каждые")), "sLabel4"));
+    stime = named(new QSpinBox, "stime");
+    stime->setRange(1, 1440);
+    stime->setValue(5);
+    period->addWidget(stime);
+    period->addWidget(new QLabel(QStringLiteral("минут")));
+    period->addStretch();
+    g->addLayout(period, row++, 0, 1, 2);
+    DelSpam = named(new QCheckBox(QStringLiteral("Удалять СПАМ ")), "DelSpam");
+    DelSpam->setEnabled(false);
+    g->addWidget(DelSpam, row++, 0, 1, 2);
+    MoveSpam = named(new QCheckBox(QStringLiteral("Переносить в папку УДАЛЕННЫЕ (для IMAP)")), "MoveSpam");
+    MoveSpam->setEnabled(false);
+    g->addWidget(MoveSpam, row++, 0, 1, 2);
+    SaveLog = named(new QCheckBox(QStringLiteral("Записывать результаты в лог файл")), "SaveLog");
+    g->addWidget(SaveLog, row++, 0, 1, 2);
+    auto *logRow = new QHBoxLayout;
+    logRow->addWidget(named(new QLabel(QStringLiteral("Имя файла")), "sLabel27"));
+    FName1 = named(new QLineEdit(QStringLiteral("Quillfence.log")), "FName1");
+    FName1->setMaxLength(255);
+    logRow->addWidget(FName1);
+    g->addLayout(logRow, row++, 0, 1, 2);
+    auto *buttons = new QHBoxLayout;
+    StartBtn = named(new QPushButton(QStringLiteral("Старт")), "StartBtn");
+    statViewBtn = named(new QPushButton(QStringLiteral("Показать статистику")), "statViewBtn");
+    sButton2 = named(new QPushButton(QStringLiteral("Доп. настройки")), "sButton2");
+    buttons->addWidget(StartBtn);
+    buttons->addWidget(statViewBtn);
+    buttons->addWidget(sButton2);
+    g->addLayout(buttons, row++, 0, 1, 2);
+    g->setColumnStretch(0, 1);
+    outer->addWidget(sPanel1, 1);
+
+    auto *sPanel2 = named(new QWidget(this), "sPanel2");
+    auto *bottom = new QHBoxLayout(sPanel2);
+    bottom->setContentsMargins(10, 4, 10, 4);
+    sBitBtn1 = named(new QPushButton(QStringLiteral("Настройка почтовых ящиков")), "sBitBtn1");
+    sBitBtn2 = named(new QPushButton(QStringLiteral("Спрятать")), "sBitBtn2");
+    bottom->addWidget(sBitBtn1);
+    bottom->addStretch();
+    bottom->addWidget(sBitBtn2);
+    outer->addWidget(sPanel2);
+
+    auto *bar = named(new QStatusBar(this), "sStatusBar1");
+    bar->setSizeGripEnabled(false);
+    statusPanel0 = new QLabel(QStringLiteral("Статус: "));
+    statusPanel0->setFixedWidth(100);
+    statusPanel0->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Panel 1 takes the rest of the bar: the connection texts name the mailbox and are longer
+    // than a fixed 84 pixels can show.
+    statusPanel1 = new QLabel(QStringLiteral(" Ожидание"));
+    bar->addWidget(statusPanel0);
+    bar->addWidget(statusPanel1, 1);
+    outer->addWidget(bar);
+
+    // Handlers this window needs now; the editors' buttons are connected by their windows.
+    connect(StartBtn, &QPushButton::clicked, this, [this] { starter_.StartBtnClick(); });
+    connect(statViewBtn, &QPushButton::clicked, this, [this] { statViewBtnClick(); });
+    connect(sBitBtn2, &QPushButton::clicked, this, [this] { sBitBtn2Click(); });
+    connect(DelSpam, &QCheckBox::clicked, this, [this] { DelSpamChange(); });
+    for (QRadioButton *rb : {sRadioButton1, srb1, srb2})
+        connect(rb, &QRadioButton::toggled, this, [this, rb](bool on) {
+            if (on)
+                sPanel1->setProperty("Tag", rb == srb1 ? 1 : rb == srb2 ? 2 : 0);
+            syncChoices();
+        });
+    for (QCheckBox *cb : {sRulCheck, DelSpam, MoveSpam, SaveLog})
+        connect(cb, &QCheckBox::toggled, this, [this] { syncChoices(); });
+    connect(stime, &QSpinBox::valueChanged, this, [this] { syncChoices(); });
+    connect(FName1, &QLineEdit::textChanged, this, [this] { syncChoices(); });
+    connect(FName1, &QLineEdit::editingFinished, this, [this] {
+        IniFile::writeValue(app_.paths.settingsFile, kSection, "FName1_Text", toWin1251(FName1->text()));
+    });
+    setFixedSize(368, 425);
+}
+
+void MainWindow::syncChoices()
+{
+    app_.mode = sPanel1->property("Tag").toInt();
+    app_.rulesOn = sRulCheck->isChecked();
+    app_.delSpamChecked = DelSpam->isChecked();
+    app_.delSpamEnabled = DelSpam->isEnabled();
+    app_.moveSpamChecked = MoveSpam->isChecked();
+    app_.saveLog = SaveLog->isChecked();
+    app_.logFileField = toWin1251(FName1->text());
+    app_.stimeMinutes = stime->value();
+}
+
+void MainWindow::attach(StatView *stat, TrayIcon *tray)
+{
+    stat_ = stat;
+    tray_ = tray;
+    app_.notifier = tray;
+    app_.memo.setPort(this);
+    connect(tray_->N5, &QAction::triggered, this, [this] { starter_.N5Click(); });
+    connect(tray_->N8, &QAction::triggered, this, [this] { starter_.StartBtnClick(); });
+    connect(tray_->N2, &QAction::triggered, this, [this] { restoreAndRaise(); });
+    connect(tray_->N4, &QAction::triggered, this, [this] { close(); });
+    connect(tray_->N1, &QAction::triggered, this, [this] { statViewBtnClick(); });
+    connect(tray_, &TrayIcon::doubleClicked, this, [this] {
+        if (tray_->N1->isEnabled())
+            tray_->N1->trigger();
+    });
+}
+
+void MainWindow::restoreStoredState()
+{
+    const IniFile ini = IniFile::read(app_.paths.settingsFile);
+    FormStorage::restore(this, storedProperties(), ini);
+    const QList<QByteArray> pos = ini.value(kSection, "NormPos").split(',');
+    if (pos.size() == 4) {
+        int v[4];
+        bool ok = true;
+        for (int i = 0; i < 4; ++i)
+            ok = ok && parseWholeNumber(pos[i], &v[i]);
+        if (ok)
+            move(v[0], v[1]);
+    } else if (QScreen *s = QApplication::primaryScreen()) {
+        move(s->availableGeometry().center() - QPoint(368 / 2, 425 / 2));
+    }
+}
+
+void MainWindow::saveStoredState()
+{
+    const QRect r = geometry();
+    const QByteArray norm = QByteArray::number(r.left()) + ',' + QByteArray::number(r.top()) + ','
+        + QByteArray::number(r.right() + 1) + ',' + QByteArray::number(r.bottom() + 1);
+    FormStorage::save(this, storedProperties(), app_.paths.settingsFile,
+                      {{"Flags", "0"},
+                       {"ShowCmd", isMinimized() ? "2" : "1"},
+                       {"PixelsPerInch", QByteArray::number(logicalDpiY())},
+                       {"MinMaxPos", "-1,-1,-1,-1"},
+                       {"NormPos", norm},
+                       {"FormVersion", ""}});
+}
+
+void MainWindow::showEvent(QShowEvent *e)
+{
+    QWidget::showEvent(e);
+    if (app_.startedMark != 0)
+        return;
+    // First show: mode from the mark, tray icon, the 100 ms start-up tick.
+    const int mark = sPanel1->property("Tag").toInt();
+    (mark == 1 ? srb1 : mark == 2 ? srb2 : sRadioButton1)->setChecked(true);
+    if (!DelSpam->isEnabled())
+        DelSpam->setChecked(false);
+    if (FName1->text().isEmpty())
+        FName1->setText(QStringLiteral("QuillFENCE.log"));
+    if (tray_)
+        tray_->showTrayIcon();
+    app_.Timer1.setInterval(100);
+    app_.Timer1.start();
+}
+
+void MainWindow::Timer1Timer()
+{
+    if (app_.startedMark == 0) {
+        app_.startedMark = 1;
+        const int winstate = IniFile::read(app_.paths.settingsFile).intValue(kSection, "winstate", 1);
+        if (winstate == 0)
+            showMinimized();
+        app_.Timer1.stop();
+        if (start1->isChecked())
+            starter_.StartPeriodicChecking();
+        return;
+    }
+    starter_.PeriodicTick();
+}
+
+void MainWindow::changeEvent(QEvent *e)
+{
+    QWidget::changeEvent(e);
+    // Minimised means "in the tray" — but only where a tray exists to bring it back from.
+    if (e->type() == QEvent::WindowStateChange && isMinimized() && TrayIcon::available())
+        QTimer::singleShot(0, this, [this] { hide(); });
+}
+
+void MainWindow::restoreAndRaise()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::DelSpamChange()
+{
+    if (!isVisible())
+        return;
+    MoveSpam->setEnabled(DelSpam->isEnabled() && DelSpam->isChecked());
+    if (!DelSpam->isChecked())
+        MoveSpam->setChecked(false);
+    IniFile::writeValue(app_.paths.settingsFile, kSection, "DelSpam_Checked", DelSpam->isChecked() ? "1" : "0");
+    syncChoices();
+}
+
+void MainWindow::sBitBtn2Click()
+{
+    saveStoredState();
+    showMinimized();
+    IniFile::writeValue(app_.paths.settingsFile, kSection, "winstate", "0");
+}
+
+void MainWindow::statViewBtnClick()
+{
+    if (!stat_)
+        return;
+    if (stat_->isVisible())
+        stat_->activateWindow();
+    else
+        stat_->show();
+    stat_->raise();
+}
+
+void MainWindow::closeEvent(QCloseEvent *e)
+{
+    if (!confirmedExit_ && app_.settings.ExitConf_Checked) {
+        const auto answer = QMessageBox::question(
+            this, QStringLiteral("QuillFENCE"),
+            QStringLiteral("Вы хотите закончить работу\nпрограммы QuillFENCE?"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes) {
+            e->ignore();
+            return;
+        }
+    }
+    confirmedExit_ = true;
+    if (app_.cycleActive) {
+        // The check is still on the stack below this handler: let it unwind through its error
+        // path first; the entry that started it closes the window again when it returns.
+        app_.quitRequested = true;
+        if (app_.sessions)
+            app_.sessions->closeConnectionsNow();
+        SetIdleState(app_);
+        e->ignore();
+        return;
+    }
+    FormClose();
+    e->accept();
+    QApplication::quit();
+}
+
+void MainWindow::FormClose()
+{
+    if (closing_)
+        return;
+    closing_ = true;
+    saveStoredState();
+    IniFile::writeValue(app_.paths.settingsFile, kSection, "winstate", isMinimized() || !isVisible() ? "0" : "1");
+    if (app_.sessions)
+        app_.sessions->closeConnectionsNow();
+    app_.closeListTables();
+}
+
+void MainWindow::setStatusText(const QByteArray &text)
+{
+    statusPanel1->setText(fromWin1251(text));
+    statusPanel1->repaint();
+}
+
+void MainWindow::memoAppended(const QByteArray &line) { if (stat_) stat_->memoAppend(line); }
+void MainWindow::memoLastReplaced(const QByteArray &line) { if (stat_) stat_->memoReplaceLast(line); }
+void MainWindow::memoFirstRemoved() { if (stat_) stat_->memoRemoveFirst(); }
+void MainWindow::memoLastRemoved() { if (stat_) stat_->memoRemoveLast(); }
+void MainWindow::memoCleared() { if (stat_) stat_->memoClear(); }
+
+void MainWindow::showMessage(const QByteArray &text)
+{
+    QMessageBox::warning(isVisible() ? this : nullptr, QStringLiteral("QuillFENCE"), fromWin1251(text));
+}
+
+void MainWindow::setBusyControls(bool busy)
+{
+    if (tray_) {
+        tray_->N5->setEnabled(!busy);
+        tray_->N7->setEnabled(!busy);
+    }
+    if (stat_)
+        stat_->setBusyControls(busy);
+}
+
+void MainWindow::updateTabCounts() { if (stat_) stat_->UpdateTabCounts(); }
+bool MainWindow::mainWindowVisible() const { return isVisible() && !isMinimized(); }
+bool MainWindow::statWindowVisible() const { return stat_ && stat_->isVisible(); }
+void MainWindow::showStatWindow() { statViewBtnClick(); }
+void MainWindow::selectStatTab(int tab) { if (stat_) stat_->selectTab(tab); }
+void MainWindow::setLogFileField(const QByteArray &name) { FName1->setText(fromWin1251(name)); }
+
+} // namespace qf

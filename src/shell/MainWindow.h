@@ -1,0 +1,93 @@
+// The main window: the modes and switches the check reads, Start/Stop, the status bar, the
+// start-up tick and the end of the program. It also serves as the engine's status, prompt
+// and windows port.
+#pragma once
+#include "data/FormStorage.h"
+#include "engine/UiPorts.h"
+#include "shell/logic/CheckStarter.h"
+
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QStatusBar;
+
+namespace qf {
+
+class AppCore;
+class StatView;
+class TrayIcon;
+
+class MainWindow : public QWidget, public StatusPort, public PromptPort, public WindowsPort {
+    Q_OBJECT
+public:
+    MainWindow(AppCore &app, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // Wires the statistics window and the tray once they exist (creation order matters).
+    void attach(StatView *stat, TrayIcon *tray);
+    CheckStarter &starter() { return starter_; }
+    // Brings the window forward (a second start of the program asked for it).
+    void restoreAndRaise();
+
+    // StatusPort
+    void setStatusText(const QByteArray &text) override;
+    void memoAppended(const QByteArray &line) override;
+    void memoLastReplaced(const QByteArray &line) override;
+    void memoFirstRemoved() override;
+    void memoLastRemoved() override;
+    void memoCleared() override;
+    // PromptPort
+    void showMessage(const QByteArray &text) override;
+    // WindowsPort
+    void setBusyControls(bool busy) override;
+    void updateTabCounts() override;
+    bool mainWindowVisible() const override;
+    bool statWindowVisible() const override;
+    void showStatWindow() override;
+    void selectStatTab(int tab) override;
+    void setLogFileField(const QByteArray &name) override;
+
+    // Controls, by their names
+    QWidget *sPanel1 = nullptr;
+    QRadioButton *sRadioButton1 = nullptr, *srb1 = nullptr, *srb2 = nullptr;
+    QPushButton *sBitBtn3 = nullptr, *sBitBtn4 = nullptr, *sButton1 = nullptr;
+    QCheckBox *sRulCheck = nullptr, *sAutoRun = nullptr, *start1 = nullptr;
+    QSpinBox *stime = nullptr;
+    QCheckBox *DelSpam = nullptr, *MoveSpam = nullptr, *SaveLog = nullptr;
+    QLineEdit *FName1 = nullptr;
+    QPushButton *StartBtn = nullptr, *statViewBtn = nullptr, *sButton2 = nullptr, *ActionName = nullptr;
+    QPushButton *sBitBtn1 = nullptr, *sBitBtn2 = nullptr;
+    QLabel *statusPanel0 = nullptr, *statusPanel1 = nullptr;
+
+    static const QVector<StoredProperty> &storedProperties();
+
+protected:
+    void showEvent(QShowEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+    void changeEvent(QEvent *e) override;
+
+private:
+    void buildControls();
+    void restoreStoredState();
+    void saveStoredState();
+    void Timer1Timer();
+    void DelSpamChange();
+    void sBitBtn2Click();
+    void statViewBtnClick();
+    void FormClose();
+    void syncChoices();
+
+    AppCore &app_;
+    CheckStarter starter_;
+    StatView *stat_ = nullptr;
+    TrayIcon *tray_ = nullptr;
+    bool closing_ = false;
+    bool confirmedExit_ = false;
+};
+
+} // namespace qf
