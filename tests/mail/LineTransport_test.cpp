@@ -5,6 +5,7 @@
 #include "support/ScriptedServer.h"
 
 #include <QElapsedTimer>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -91,6 +92,35 @@ TEST(LineTransport, RefusesAbsurdByteCountsAndLineBreaksInCommands)
     EXPECT_EQ(sessionError([&] { t.readBytes(LineTransport::kMaxBytes + 1); }).first,
               SessionError::Kind::TooLarge);
     EXPECT_EQ(server.received(), QList<QByteArray>{});
+}
+
+TEST(LineTransport, TraceMasksLoginCommandsEvenWithoutAMaskedText)
+{
+    static QStringList traced;
+    traced.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &text) {
+            if (context.category && QByteArray(context.category) == "qf.mail.trace")
+                traced << text;
+        });
+    {
+        ScriptedServer server;
+        ASSERT_TRUE(server.setScript("C: a1 LOGIN alice secret1\nC: pass secret2\nC: NOOP\n"));
+        LineTransport t;
+        t.setTrace(true);
+        t.connectToHost(server.options(300));
+        t.writeLine("a1 LOGIN alice secret1");
+        t.writeLine("pass secret2");
+        t.writeLine("NOOP", "NOOP (keep-alive)");
+        EXPECT_THROW(t.readLine(), SessionError);   // let the server read; it never answers
+        EXPECT_EQ(server.mismatch(), QString());
+        EXPECT_TRUE(server.finished());
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(traced.contains(QStringLiteral("C: a1 LOGIN ****"))) << traced.join('|').toStdString();
+    EXPECT_TRUE(traced.contains(QStringLiteral("C: pass ****")));
+    EXPECT_TRUE(traced.contains(QStringLiteral("C: NOOP (keep-alive)")));
+    EXPECT_FALSE(traced.join(' ').contains(QStringLiteral("secret")));
 }
 
 TEST(LineTransport, ReadsExactByteCountsAcrossLines)

@@ -4,6 +4,7 @@
 #include "mail/Pop3Client.h"
 #include "support/ScriptedServer.h"
 
+#include <QStringList>
 #include <gtest/gtest.h>
 
 using qf::MailMessage;
@@ -153,6 +154,30 @@ TEST(Pop3Client, OversizedTopReplyIsAnError)
     s.client.connectAndLogin();
     EXPECT_EQ(sessionError([&] { s.client.top(1); }).first, SessionError::Kind::TooLarge);
     EXPECT_FALSE(s.client.isConnected());
+}
+
+TEST(Pop3Client, TraceShowsTheConversationWithThePasswordMasked)
+{
+    static QStringList traced;
+    traced.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &text) {
+            if (context.category && QByteArray(context.category) == "qf.mail.trace")
+                traced << text;
+        });
+    {
+        Scripted s("pop3-noop-refused.txt");
+        s.client.setTrace(true);
+        s.client.connectAndLogin();
+        EXPECT_THROW(s.client.noop(), SessionError);
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(traced.contains(QStringLiteral("S: +OK POP3 ready"))) << traced.join('|').toStdString();
+    EXPECT_TRUE(traced.contains(QStringLiteral("C: USER alice")));
+    EXPECT_TRUE(traced.contains(QStringLiteral("C: PASS ****")));
+    EXPECT_TRUE(traced.contains(QStringLiteral("S: -ERR Idle too long")));
+    for (const QString &line : std::as_const(traced))
+        EXPECT_FALSE(line.contains(QStringLiteral("alicepw"))) << line.toStdString();
 }
 
 TEST(Pop3Client, CommandsWithoutAConnectionFail)
