@@ -1,6 +1,6 @@
 #include "support/DovecotServer.h"
 
-#include "support/CoreApp.h"
+#include "support/QtApp.h"
 
 #include <QDir>
 #include <QFile>
@@ -118,7 +118,7 @@ DovecotServer &DovecotServer::shared()
 DovecotServer::DovecotServer(const Options &options)
     : options_(options), tmp_(QDir::tempPath() + QStringLiteral("/qf-dovecot-XXXXXX"))
 {
-    ensureCoreApplication();
+    ensureApp();
     if (!tmp_.isValid()) {
         error_ = QStringLiteral("cannot make a temporary folder");
         return;

@@ -1,6 +1,6 @@
 #include "support/ScriptedServer.h"
 
-#include "support/CoreApp.h"
+#include "support/QtApp.h"
 
 #include <QFile>
 #include <QTcpServer>
@@ -34,7 +34,7 @@ QByteArray unescape(const QByteArray &text)
 
 ScriptedServer::ScriptedServer(QObject *parent) : QObject(parent)
 {
-    ensureCoreApplication();
+    ensureApp();
     server_ = new QTcpServer(this);
     server_->listen(QHostAddress::LocalHost, 0);
     connect(server_, &QTcpServer::newConnection, this, &ScriptedServer::onNewConnection);

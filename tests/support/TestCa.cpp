@@ -1,6 +1,6 @@
 #include "support/TestCa.h"
 
-#include "support/CoreApp.h"
+#include "support/QtApp.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +18,7 @@ const QStringList kNewKey = {QStringLiteral("-newkey"), QStringLiteral("ec"),
 
 TestCa::TestCa(const QString &dir, const QString &commonName) : dir_(dir)
 {
-    ensureCoreApplication();
+    ensureApp();
     QDir().mkpath(dir);
     QStringList args = {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-nodes")};
     args << kNewKey
