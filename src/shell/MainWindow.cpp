@@ -374,7 +374,7 @@ void MainWindow::closeEvent(QCloseEvent *e)
     }
     FormClose();
     e->accept();
-    QApplication::quit();
+    emit programEnded();
 }
 
 void MainWindow::FormClose()

@@ -66,6 +66,10 @@ public:
 
     static const QVector<StoredProperty> &storedProperties();
 
+signals:
+    // The main window closed for good: the program ends.
+    void programEnded();
+
 protected:
     void showEvent(QShowEvent *e) override;
     void closeEvent(QCloseEvent *e) override;

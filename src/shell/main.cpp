@@ -123,6 +123,8 @@ int main(int argc, char **argv)
     mainForm->attach(statView.get(), &tray);
     QObject::connect(&guard, &qf::SingleInstance::activationRequested, mainForm.get(),
                      &qf::MainWindow::restoreAndRaise);
+    QObject::connect(mainForm.get(), &qf::MainWindow::programEnded, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
     mainForm->show();
     const int rc = app.exec();
     core.sessions = nullptr;

@@ -33,7 +33,9 @@ QApplication *guiApp()
         static int argc = 1;
         static char name[] = "qf-shell-test";
         static char *argv[] = {name, nullptr};
-        static QApplication app(argc, argv);
+        // Never destroyed: a static application torn down after main() crashes in Qt's
+        // own input-device clean-up.
+        new QApplication(argc, argv);
     }
     return qobject_cast<QApplication *>(qApp);
 }

@@ -10,7 +10,7 @@ inline QCoreApplication *ensureApp()
         static int argc = 1;
         static char name[] = "qf-test";
         static char *argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
+        new QCoreApplication(argc, argv);   // lives to the end of the process, never torn down
     }
     return QCoreApplication::instance();
 }
