@@ -82,6 +82,11 @@ void ImapClient::select(const QByteArray &folder)
     // reply without the header ends the list; anything else wrong with the connection
     // is an error of the selection.
     const qint64 count = exists_;
+    literalCap_ = kMaxHeaderBytes;
+    struct RestoreCap {
+        qint64 &cap;
+        ~RestoreCap() { cap = LineTransport::kMaxBytes; }
+    } restore{literalCap_};
     for (qint64 k = 1; k <= count && k <= INT_MAX; ++k) {
         FetchCapture capture{k, "RFC822.HEADER", std::nullopt};
         const ImapResponse done = execute(ImapCommand("FETCH")
@@ -90,6 +95,8 @@ void ImapClient::select(const QByteArray &folder)
                                           &capture);
         if (done.status != ImapResponse::Status::Ok || !capture.value
             || capture.value->type != ImapValue::Type::String)
+            break;
+        if (headers_.rawBytes() + capture.value->text.size() > kMaxListBytes)
             break;
         headers_.append(capture.value->text);
     }
@@ -262,6 +269,10 @@ ImapResponse ImapClient::readResponse()
             chunk += "\r\n";
         }
         const ImapParser::Result r = parser_.feed(chunk);
+        if (owed == 0 && parser_.literalRemaining() > literalCap_)
+            throw SessionError(SessionError::Kind::TooLarge,
+                               "reply literal of " + QByteArray::number(parser_.literalRemaining())
+                                   + " bytes is larger than this command takes");
         if (r.status == ImapParser::Status::Error)
             throw SessionError(parser_.errorText().contains("too large")
                                    ? SessionError::Kind::TooLarge

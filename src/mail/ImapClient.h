@@ -20,6 +20,11 @@ namespace qf {
 
 class ImapClient {
 public:
+    // Bounds on what a selection keeps: one header, and all headers of the folder together
+    // (the list ends before a header that would pass the latter).
+    static constexpr qint64 kMaxHeaderBytes = 1024 * 1024;
+    static constexpr qint64 kMaxListBytes = 512 * 1024 * 1024;
+
     ImapClient();
     ~ImapClient();
     ImapClient(const ImapClient &) = delete;
@@ -39,7 +44,8 @@ public:
 
     // SELECT the folder, then FETCH k (RFC822.HEADER) for k = 1 .. its message count into
     // the message list, stopping at the first header the server does not give. The list
-    // is emptied first, so after a refused SELECT it is empty.
+    // is emptied first, so after a refused SELECT it is empty. A header over
+    // kMaxHeaderBytes is an error (TooLarge) of the selection.
     void select(const QByteArray &folder);
     void create(const QByteArray &folder);   // CREATE
 
@@ -91,6 +97,7 @@ private:
     ImapHeaderStore headers_;
     qint64 exists_ = 0;      // the last "* n EXISTS" of the selected folder
     int tagCounter_ = 0;
+    qint64 literalCap_ = LineTransport::kMaxBytes;   // largest literal the current command takes
     QByteArray byeText_;     // an untagged BYE announces that the server will close
 };
 

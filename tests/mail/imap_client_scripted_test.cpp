@@ -129,6 +129,12 @@ TEST(ImapClientScripted, BrokenSelectionIsAnErrorAndDropsTheConnection)
              EXPECT_EQ(c.messageCount(), 0);
              EXPECT_FALSE(c.isConnected());
          }},
+        {"imap-select-header-too-large.txt", "alice", "secret",
+         [](ImapClient &c, ScriptedServer &) {
+             c.connectAndLogin();
+             EXPECT_EQ(sessionError([&] { c.select("INBOX"); }).first, Kind::TooLarge);
+             EXPECT_FALSE(c.isConnected());
+         }},
         {"imap-wrong-tag.txt", "alice", "secret",
          [](ImapClient &c, ScriptedServer &) {
              c.connectAndLogin();
