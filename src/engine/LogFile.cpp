@@ -87,6 +87,11 @@ QByteArray formatLogDate(const QDate &day)
     return toWin1251(QLocale::system().toString(day, QLocale::ShortFormat));
 }
 
+QByteArray formatLogTime(const QTime &time)
+{
+    return toWin1251(QLocale::system().toString(time, longTimeFormat()));
+}
+
 QByteArray formatLogDateTime(const QDateTime &when)
 {
     if (!when.isValid())

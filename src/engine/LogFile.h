@@ -22,5 +22,7 @@ void TrimLogFile(const QString &path, int maxLines);
 // The user's short date, a space and the long time; the date alone at exactly midnight.
 QByteArray formatLogDateTime(const QDateTime &when);
 QByteArray formatLogDate(const QDate &day);
+// The user's long time format (the memo's connect and disconnect times).
+QByteArray formatLogTime(const QTime &time);
 
 } // namespace qf

@@ -18,6 +18,9 @@ public:
     void AddStatusLine(const QByteArray &text);
     // "Проверяется сообщение n/m": appended for n = 1, else replaces the last line.
     void ShowProgress(int n, int m);
+    // Appends one line as it is, outside the line limit and the log-view handling (the
+    // mailbox line a session writes before connecting).
+    void appendLine(const QByteArray &line) { append(line); }
     // Replaces the last line (a deletion notice over the progress line).
     void replaceLastLine(const QByteArray &text);
     // Removes the last line (the progress line before the summary).

@@ -1,0 +1,201 @@
+#include "engine/Classifier.h"
+
+#include "data/TableDefs.h"
+#include "engine/Recorder.h"
+#include "engine/SubjectSigns.h"
+
+namespace qf {
+
+namespace {
+
+enum Mode { Learning = 0, BlackListFilter = 1, WhiteListOnly = 2 };
+
+Mode modeOf(const AppCore &app)
+{
+    if (app.mode == BlackListFilter || app.mode == WhiteListOnly)
+        return Mode(app.mode);
+    return Learning;
+}
+
+void recordPassed(ClassifyScope &s, int n)
+{
+    if (s.app.BoxContent.isOpen())
+        AppendBoxContent(s.app, s.message, RowPassed, n);
+    RecordMessage(s.app, s.message, s.mailbox.address, RowPassed, false);
+}
+
+void recordUnrecognised(ClassifyScope &s, int n)
+{
+    if (s.app.BoxContent.isOpen())
+        AppendBoxContent(s.app, s.message, RowUnrecognised, n);
+    RecordMessage(s.app, s.message, s.mailbox.address, RowUnrecognised, false);
+    ++s.app.SuspectedCount;
+}
+
+void dispose(ClassifyScope &s, int n)
+{
+    if (s.disposeSpam)
+        s.disposeSpam(n);
+    else
+        RecordKeptSpam(s.app, s.message, s.mailbox.address, n);
+}
+
+// Spam found by a list, a rule or a sign: removed in black-list filtering, kept in learning.
+void spamByMode(ClassifyScope &s, Mode mode, int n)
+{
+    if (mode == BlackListFilter)
+        dispose(s, n);
+    else
+        RecordKeptSpam(s.app, s.message, s.mailbox.address, n);
+}
+
+bool isBlank(char c)
+{
+    return static_cast<unsigned char>(c) <= ' ';
+}
+
+} // namespace
+
+void ClassifyMessage(ClassifyScope &s, int n)
+{
+    AppCore &app = s.app;
+    CurrentMessage &m = s.message;
+    const Mode mode = modeOf(app);
+
+    MemTable &bw = app.lists.BWList;
+    const int sender = bw.locate("bl_adress", m.FromAddress);
+    if (sender >= 0) {
+        if (bw.boolean(sender, "BL_DEL")) {
+            // Meeting the sender keeps the black-list entry from expiring; the older
+            // five-field layout has no date to renew.
+            if (hasSenderDate(bw) && bw.hasField("BL_DATA"))
+                bw.setValue(sender, "BL_DATA", app.TodayDayNumber);
+            if (mode == Learning)
+                RecordKeptSpam(app, m, s.mailbox.address, n);
+            else
+                dispose(s, n);
+            return;
+        }
+        if (s.imap)
+            m.DecidedByRule = true;
+        recordPassed(s, n);
+        return;
+    }
+
+    if (mode == WhiteListOnly) {
+        if (app.rulesOn && MatchRules(s.rules, m) == 2) {
+            m.DecidedByRule = true;
+            recordPassed(s, n);
+        } else {
+            dispose(s, n);
+        }
+        return;
+    }
+
+    if (app.rulesOn) {
+        const int r = MatchRules(s.rules, m);
+        if (r == 1) {
+            spamByMode(s, mode, n);
+            return;
+        }
+        if (r == 2) {
+            m.DecidedByRule = true;
+            recordPassed(s, n);
+            return;
+        }
+    }
+    if (SubjectHasSpamSigns(m.Subject, m.ToAddress, s.mailbox.address, app.settings)) {
+        spamByMode(s, mode, n);
+        return;
+    }
+    // A listed server is removed even in learning mode when deletion is allowed.
+    if (IsListedIp(app, m.SenderIp)) {
+        dispose(s, n);
+        return;
+    }
+    recordUnrecognised(s, n);
+}
+
+RuleSet LoadRuleSet(const MemTable &t)
+{
+    if (!t.isOpen())
+        return RuleSet();
+    const int del = t.fieldIndex("Del"), type = t.fieldIndex("Type");
+    const int type1 = t.fieldIndex("Type1"), text = t.fieldIndex("RulText");
+    if (del < 0 || type < 0 || type1 < 0 || text < 0)
+        return RuleSet();
+    QVector<Rule> rules;
+    rules.reserve(t.rowCount());
+    for (int r = 0; r < t.rowCount(); ++r)
+        rules.append({t.value(r, del).toBool(), qint16(t.value(r, type).toInt()),
+                      qint16(t.value(r, type1).toInt()), t.value(r, text).toByteArray()});
+    return RuleSet(rules);
+}
+
+QByteArray ParseToAddress(const QByteArray &raw)
+{
+    const qsizetype at = raw.indexOf("\r\nTo:");
+    if (at < 0)
+        return QByteArray();
+    const qsizetype start = at + 5;
+    qsizetype end = raw.indexOf("\r\n", start);
+    if (end < 0)
+        end = raw.size();
+    const QByteArray line = raw.mid(start, end - start);
+    const qsizetype open = line.indexOf('<');
+    if (open >= 0) {
+        const qsizetype close = line.indexOf('>');
+        if (close < open)
+            return QByteArray();
+        return line.mid(open + 1, close - open - 1);
+    }
+    qsizetype b = 0, e = line.size();
+    while (b < e && isBlank(line.at(b)))
+        ++b;
+    while (e > b && isBlank(line.at(e - 1)))
+        --e;
+    return line.mid(b, e - b);
+}
+
+QByteArray ExtractBracketIp(const QByteArray &raw)
+{
+    const qsizetype open = raw.indexOf('[');
+    const qsizetype close = raw.indexOf(']');
+    if (open < 0 || close < open)
+        return QByteArray();
+    return raw.mid(open + 1, close - open - 1);
+}
+
+QByteArray NetworkOfAddress(const QByteArray &address)
+{
+    QByteArray rest = address, network;
+    for (int i = 0; i < 3; ++i) {
+        const qsizetype dot = rest.indexOf('.');
+        if (dot < 0)
+            break;   // no dot left: the remaining pieces are empty
+        network += rest.left(dot + 1);
+        rest.remove(0, dot + 1);
+    }
+    network.chop(1);
+    return network;
+}
+
+bool IsListedIp(const AppCore &app, const QByteArray &address)
+{
+    const MemTable &ip = app.lists.IPList;
+    if (!app.settings.IPSave_Checked || !ip.isOpen())
+        return false;
+    if (!app.settings.IPLan_Checked)
+        return ip.locate("IPADR", address) >= 0;
+    return ip.locate("IPLAN", NetworkOfAddress(address)) >= 0;
+}
+
+QByteArray HeaderCharsetOf(const QByteArray &raw)
+{
+    const qsizetype at = raw.indexOf("charset");
+    if (at < 0)
+        return QByteArray();
+    return raw.mid(at + 8, 6);
+}
+
+} // namespace qf

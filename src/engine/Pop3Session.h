@@ -1,0 +1,25 @@
+// One POP3 mailbox session of a check: connect and log in, count, read every header with
+// "TOP n 0", classify each message, then the summary, "QUIT", the log block and the marks.
+#pragma once
+#include "engine/AppCore.h"
+#include "mail/Pop3Client.h"
+
+namespace qf {
+
+// What the stop and abort handlers share with a running session.
+struct Pop3SessionControl {
+    bool active = false;          // a CheckPop3Mailbox is on the stack
+    bool abortRequested = false;  // the abort: end at the next message, with "QUIT"
+};
+
+// Configures `client` from MailBoxMT row `row` (login, password, host, port, time-out, TLS
+// with the program's certs folder trusted), connects and logs in; writes the status and
+// memo lines of the attempt. True when the client is connected afterwards.
+bool ConnectPop3(AppCore &app, Pop3Client &client, int row);
+
+// The whole session for MailBoxMT row `row`. A failed connection and any error inside the
+// message loop are handled here; a refused "STAT" or a failing "QUIT" escapes as
+// SessionError with the client disconnected.
+void CheckPop3Mailbox(AppCore &app, Pop3Client &client, int row, Pop3SessionControl &control);
+
+} // namespace qf
