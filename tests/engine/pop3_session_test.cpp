@@ -1,0 +1,369 @@
+// The POP3 session against scripted servers: exact command sequences, memo and summary
+// lines, and every way the loop can end.
+#include "engine/AppCore.h"
+#include "engine/CheckCycle.h"
+#include "engine/MailSessions.h"
+#include "engine/Pop3Session.h"
+#include "platform/Codec.h"
+#include "support/QtApp.h"
+#include "support/RecordingPorts.h"
+#include "support/ScriptedServer.h"
+#include "support/TempHome.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace qf;
+
+namespace {
+
+const QByteArray kBox = "me@box.ru";
+
+// Lines of a memo where "*" at the end of an expected line stands for a time.
+void expectMemo(const QVector<QByteArray> &got, const QVector<QByteArray> &expected)
+{
+    ASSERT_EQ(got.size(), expected.size()) << [&] {
+        std::string all;
+        for (const QByteArray &l : got)
+            all += fromWin1251(l).toStdString() + "\n";
+        return all;
+    }();
+    for (int i = 0; i < expected.size(); ++i) {
+        if (expected[i].endsWith('*'))
+            EXPECT_TRUE(got[i].startsWith(expected[i].chopped(1))) << i << ": " << fromWin1251(got[i]).toStdString();
+        else
+            EXPECT_EQ(fromWin1251(got[i]).toStdString(), fromWin1251(expected[i]).toStdString()) << "line " << i;
+    }
+}
+
+QByteArray header(const QByteArray &from, const QByteArray &subject)
+{
+    return "S: +OK\nS: From: " + from + "\nS: To: me@box.ru\nS: Subject: " + subject + "\nS:\nS: .\n";
+}
+
+QByteArray loginScript(int count)
+{
+    return "S: +OK ready\nC: USER alice\nS: +OK\nC: PASS alicepw\nS: +OK\nC: STAT\nS: +OK "
+           + QByteArray::number(count) + " 1000\n";
+}
+
+struct Session : ::testing::Test {
+    test::TempHome home;
+    AppCore app{(test::ensureApp(), home.paths)};
+    test::RecordingPorts ui;
+    test::ScriptedServer server;
+    std::unique_ptr<MailSessions> sessions;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(app.loadAtStart());
+        app.status = &ui;
+        app.prompts = &ui;
+        app.windows = &ui;
+        app.notifier = &ui;
+        app.memo.setPort(&ui);
+        app.memo.lineLimit = 0;
+        app.logFileField = "Quillfence.log";
+        sessions = std::make_unique<MailSessions>(app);
+        app.sessions = sessions.get();
+        MemTable &bw = app.lists.BWList;
+        bw.resetToDesign();
+        bw.open();
+        for (const auto &[address, black] : {std::pair{"black@spam.ru", true}, std::pair{"friend@box.ru", false}}) {
+            const int r = bw.appendRow();
+            bw.setValue(r, "bl_adress", QByteArray(address));
+            bw.setValue(r, "BL_DEL", black);
+        }
+        const int r = app.MailBoxMT.appendRow();
+        app.MailBoxMT.setValue(r, "MB_CHK", true);
+        app.MailBoxMT.setValue(r, "MB_ADRESS", kBox);
+        app.MailBoxMT.setValue(r, "MB_LOGIN", QByteArray("alice"));
+        app.MailBoxMT.setValue(r, "MB_PASS", QByteArray("alicepw"));
+        app.MailBoxMT.setValue(r, "MB_SERVER", QByteArray("127.0.0.1"));
+        app.MailBoxMT.setValue(r, "MB_PORT", int(server.port()));
+        app.MailBoxMT.setValue(r, "MB_TIMEOUT", 2);
+        app.MailBoxMT.setValue(r, "MB_DEL", true);
+        app.CheckRunning = true;
+        app.mode = 1;
+        app.delSpamChecked = true;
+        app.saveLog = true;
+    }
+    void run() { sessions->checkPop3(0); }
+    void expectScriptFollowed()
+    {
+        EXPECT_TRUE(server.mismatch().isEmpty()) << server.mismatch().toStdString();
+        EXPECT_TRUE(server.finished());
+    }
+    bool quitSent() const { return server.received().contains("QUIT"); }
+    QByteArray logText() const
+    {
+        QFile f(app.logFilePath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+} // namespace
+
+TEST_F(Session, MixedMailboxInBlackListFiltering)
+{
+    ASSERT_TRUE(server.loadScenario("session-mixed.txt"));
+    run();
+    expectScriptFollowed();
+
+    expectMemo(app.memo.lines(), {kBox, w("Начало соединения в *"), w("Соединение установлено *"),
+                                  w("Получено - 3 сообщений"),
+                                  w("2 Сообщение от 'Black' <black@spam.ru> Тема:Cheap pills - удалено."),
+                                  w("Подозрений на СПАМ - 2 сообщений"), w("Из них СПАМ - 1 сообщений"),
+                                  w("Удалено - 1 сообщений"), w("В ящике осталось - 2 сообщений"),
+                                  w("Соединение разорвано *"), ""});
+    EXPECT_EQ(ui.statusTexts, (QVector<QByteArray>{w("(me@box.ru) Установка соединения"),
+                                                   w("(me@box.ru) Проверка почты ..."), w("Отсоединение")}));
+    EXPECT_EQ(app.SummaryLines, QVector<QByteArray>{"me@box.ru:3/2/1/1"});
+    EXPECT_EQ(app.TrayMark, 2);
+    EXPECT_TRUE(app.MyMailFlag);
+
+    const MemTable &t = app.RxMD1;
+    ASSERT_EQ(t.rowCount(), 2);
+    EXPECT_EQ(t.integer(0, "TYPE"), 1);
+    EXPECT_EQ(t.text(0, "FROM_EMAIL"), "friend@box.ru");
+    EXPECT_EQ(t.text(0, "FROM_NAME"), "Friend");
+    EXPECT_EQ(t.text(0, "FROM"), "Friend <friend@box.ru>");
+    EXPECT_EQ(t.text(0, "SUBJECT"), w("Привет")) << "KOI8-R word decoded by the header decoder";
+    EXPECT_EQ(t.text(0, "IDMESS"), "<w1@box.ru>");
+    EXPECT_EQ(t.text(0, "TOADR"), "me@box.ru");
+    EXPECT_EQ(t.text(0, "IPADR"), "192.0.2.10");
+    EXPECT_EQ(t.text(0, "BOXNAME"), kBox);
+    EXPECT_EQ(t.integer(0, "SIZE"), 1001);
+    EXPECT_EQ(t.date(0, "DATEMES").date(), QDate(2004, 1, 6));
+    EXPECT_FALSE(t.boolean(0, "DEL"));
+    EXPECT_FALSE(t.boolean(0, "ADETECT"));
+    EXPECT_EQ(t.integer(1, "TYPE"), 2);
+    EXPECT_EQ(t.text(1, "SUBJECT"), w("Привет")) << "Windows-1251 word decoded by the message parser";
+    EXPECT_EQ(t.text(1, "TOADR"), "me@box.ru");
+    EXPECT_EQ(app.PassedCount, 1);
+    EXPECT_EQ(app.SpamCount, 1);
+    EXPECT_EQ(ui.tabCountUpdates, 2);
+
+    const QList<QByteArray> log = logText().split('\n');
+    ASSERT_EQ(log.size(), 3) << logText().constData();
+    EXPECT_TRUE(log[0].startsWith("***** ") && log[0].endsWith(" | me@box.ru\r"));
+    EXPECT_TRUE(log[1].contains(" | Black | black@spam.ru | Cheap pills | "));
+    EXPECT_TRUE(log[1].endsWith(" | Deleted\r"));
+}
+
+TEST_F(Session, EmptyTopHeaderIsFetchedWithRetr)
+{
+    ASSERT_TRUE(server.loadScenario("session-top-empty.txt"));
+    app.mode = 0;
+    run();
+    expectScriptFollowed();
+    ASSERT_EQ(app.RxMD1.rowCount(), 1);
+    EXPECT_EQ(app.RxMD1.text(0, "SUBJECT"), "from RETR");
+    EXPECT_EQ(app.RxMD1.integer(0, "SIZE"), 80);
+}
+
+TEST_F(Session, RefusedDeleEndsTheLoopButTheSessionStillSaysQuit)
+{
+    ASSERT_TRUE(server.loadScenario("session-dele-refused.txt"));
+    run();
+    expectScriptFollowed();
+    EXPECT_EQ(app.SummaryLines, QVector<QByteArray>{"me@box.ru:2/0/0/0"});
+    EXPECT_EQ(app.RxMD1.rowCount(), 0);
+    EXPECT_TRUE(logText().isEmpty()) << "a block holding its head alone is never written";
+    EXPECT_EQ(app.memo.lines().at(4), w("Подозрений на СПАМ - 0 сообщений")) << "the progress line went";
+}
+
+TEST_F(Session, LostConnectionEndsTheLoopWithoutQuit)
+{
+    struct Case {
+        const char *scenario;
+        QByteArray summary;
+    };
+    const Case cases[] = {
+        {"session-drop-in-top.txt", "me@box.ru:2/1/0/0"},
+        {"session-silent.txt", "me@box.ru:1/0/0/0"},
+        {"session-big-line.txt", "me@box.ru:1/0/0/0"},
+    };
+    app.MailBoxMT.setValue(0, "MB_TIMEOUT", 1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.scenario);
+        test::ScriptedServer s;
+        ASSERT_TRUE(s.loadScenario(c.scenario));
+        app.MailBoxMT.setValue(0, "MB_PORT", int(s.port()));
+        app.SummaryLines.clear();
+        app.MessageCount = app.SuspectedCount = app.SessionSpamCount = app.DeletedCount = 0;
+        app.memo.clear();
+        EXPECT_NO_THROW(run());
+        EXPECT_EQ(app.SummaryLines, QVector<QByteArray>{c.summary});
+        EXPECT_FALSE(s.received().contains("QUIT"));
+        EXPECT_TRUE(app.memo.lines().at(app.memo.lines().size() - 2).startsWith(w("Соединение разорвано ")));
+        EXPECT_FALSE(sessions->pop3().isConnected());
+    }
+}
+
+TEST_F(Session, KeepAliveBeforeMessages31And62)
+{
+    app.mode = 0;
+    QByteArray script = loginScript(62);
+    for (int n = 1; n <= 62; ++n) {
+        if (n == 31 || n == 62)
+            script += "C: NOOP\nS: +OK\n";
+        script += "C: TOP " + QByteArray::number(n) + " 0\n" + header("a@b.ru", "x") + "C: LIST "
+                  + QByteArray::number(n) + "\nS: +OK " + QByteArray::number(n) + " 10\n";
+    }
+    script += "C: QUIT\nS: +OK\n";
+    ASSERT_TRUE(server.setScript(script));
+    run();
+    expectScriptFollowed();
+    EXPECT_EQ(app.RxMD1.rowCount(), 62);
+}
+
+TEST_F(Session, RefusedKeepAliveDropsTheConnectionAndTheLogLines)
+{
+    QByteArray script = loginScript(31);
+    for (int n = 1; n <= 30; ++n) {
+        script += "C: TOP " + QByteArray::number(n) + " 0\n"
+                  + header(n == 1 ? "black@spam.ru" : "a@b.ru", w("Привет")) + "C: LIST "
+                  + QByteArray::number(n) + "\nS: +OK " + QByteArray::number(n) + " 10\n";
+        if (n == 1)
+            script += "C: DELE 1\nS: +OK\n";
+    }
+    script += "C: NOOP\nS: -ERR idle\n";
+    ASSERT_TRUE(server.setScript(script));
+    run();
+    expectScriptFollowed();
+    EXPECT_FALSE(quitSent());
+    EXPECT_EQ(app.SummaryLines, QVector<QByteArray>{"me@box.ru:31/30/1/1"});
+    EXPECT_TRUE(logText().isEmpty()) << "the server kept the message: nothing may say it was deleted";
+    EXPECT_EQ(app.memo.lines().at(app.memo.lines().size() - 3), w("В ящике осталось - 30 сообщений"));
+}
+
+TEST_F(Session, MoreThanTenDeletionsNameTheMailbox)
+{
+    for (int count : {10, 11}) {
+        SCOPED_TRACE(count);
+        test::ScriptedServer s;
+        QByteArray script = loginScript(count);
+        for (int n = 1; n <= count; ++n)
+            script += "C: TOP " + QByteArray::number(n) + " 0\n" + header("black@spam.ru", "x") + "C: LIST "
+                      + QByteArray::number(n) + "\nS: +OK " + QByteArray::number(n) + " 10\nC: DELE "
+                      + QByteArray::number(n) + "\nS: +OK\n";
+        script += "C: QUIT\nS: +OK\n";
+        ASSERT_TRUE(s.setScript(script));
+        app.MailBoxMT.setValue(0, "MB_PORT", int(s.port()));
+        app.memo.clear();
+        app.MessageCount = app.SuspectedCount = app.SessionSpamCount = app.DeletedCount = 0;
+        run();
+        EXPECT_TRUE(s.finished());
+        const QByteArray line = w("Почтовый ящик - me@box.ru нач. кол-во сообщений ") + QByteArray::number(count);
+        EXPECT_EQ(app.memo.lines().contains(line), count > 10);
+        const qsizetype at = app.memo.lines().indexOf(w("Подозрений на СПАМ - ") + QByteArray::number(count) + w(" сообщений"));
+        ASSERT_GT(at, 0);
+        EXPECT_EQ(app.memo.lines().at(at - 1) == line, count > 10);
+    }
+}
+
+TEST_F(Session, ConnectionFailuresWriteTheirLineOnly)
+{
+    {
+        test::ScriptedServer gone;
+        app.MailBoxMT.setValue(0, "MB_PORT", int(gone.port()));
+    }
+    app.MailBoxMT.setValue(0, "MB_PASS", QByteArray("s3cr3t-PW"));
+    app.TrayMark = 0;
+    run();
+    ASSERT_TRUE(server.loadScenario("session-login-refused.txt"));
+    app.MailBoxMT.setValue(0, "MB_PORT", int(server.port()));
+    run();
+    expectScriptFollowed();
+
+    const QVector<QByteArray> oneFailure{kBox, w("Начало соединения в *"), w("   Ошибка соединения"), ""};
+    expectMemo(app.memo.lines(), oneFailure + oneFailure);
+    EXPECT_EQ(app.SummaryLines, QVector<QByteArray>(2, w("me@box.ru: Ошибка соединения")));
+    EXPECT_EQ(app.TrayMark, 0);
+    EXPECT_FALSE(app.MyMailFlag);
+    EXPECT_EQ(ui.statusTexts, QVector<QByteArray>(2, w("(me@box.ru) Установка соединения")));
+    for (const QByteArray &shown : ui.memoOps + ui.statusTexts + ui.messages + app.SummaryLines)
+        EXPECT_FALSE(shown.contains("s3cr3t")) << shown.constData();
+}
+
+TEST_F(Session, EmptyMailboxStopAndLimit)
+{
+    // Empty: no counts, QUIT, marks untouched.
+    ASSERT_TRUE(server.loadScenario("session-empty.txt"));
+    run();
+    expectScriptFollowed();
+    expectMemo(app.memo.lines(), {kBox, w("Начало соединения в *"), w("Соединение установлено *"),
+                                  w("Получено - 0 сообщений"), w("Соединение разорвано *"), ""});
+    EXPECT_EQ(app.SummaryLines, QVector<QByteArray>{"me@box.ru:0"});
+    EXPECT_EQ(app.TrayMark, 0);
+    EXPECT_FALSE(app.MyMailFlag);
+
+    // A stop before the first message: the notice stays, QUIT is sent.
+    {
+        test::ScriptedServer s;
+        ASSERT_TRUE(s.setScript(loginScript(2) + "C: QUIT\nS: +OK\n"));
+        app.MailBoxMT.setValue(0, "MB_PORT", int(s.port()));
+        app.memo.clear();
+        app.SummaryLines.clear();
+        app.CheckRunning = false;
+        run();
+        app.CheckRunning = true;
+        EXPECT_TRUE(s.finished());
+        EXPECT_EQ(app.memo.lines().mid(3, 3),
+                  (QVector<QByteArray>{w("Получено - 2 сообщений"), w("Проверка прервана пользователем."),
+                                       w("Подозрений на СПАМ - 0 сообщений")}));
+        EXPECT_EQ(app.SummaryLines, QVector<QByteArray>{"me@box.ru:2/0/0/0"});
+    }
+
+    // The per-session limit: two of three examined; the notice stays, the progress line goes.
+    {
+        test::ScriptedServer s;
+        QByteArray script = loginScript(3);
+        for (int n = 1; n <= 2; ++n)
+            script += "C: TOP " + QByteArray::number(n) + " 0\n" + header("a@b.ru", w("Привет")) + "C: LIST "
+                      + QByteArray::number(n) + "\nS: +OK " + QByteArray::number(n) + " 10\n";
+        ASSERT_TRUE(s.setScript(script + "C: QUIT\nS: +OK\n"));
+        app.MailBoxMT.setValue(0, "MB_PORT", int(s.port()));
+        app.memo.clear();
+        app.MessageCount = app.SuspectedCount = app.SessionSpamCount = app.DeletedCount = 0;
+        app.settings.sChkCMsgSeans_Checked = true;
+        app.settings.sVMsgSeans_Value = 2;
+        run();
+        EXPECT_TRUE(s.finished());
+        EXPECT_TRUE(s.mismatch().isEmpty()) << s.mismatch().toStdString();
+        EXPECT_EQ(app.memo.lines().mid(3, 3),
+                  (QVector<QByteArray>{w("Получено - 3 сообщений"), w("Превышено ограничение по кол-ву сообщений"),
+                                       w("Подозрений на СПАМ - 2 сообщений")}));
+        EXPECT_TRUE(app.memo.lines().contains(w("В ящике осталось - 3 сообщений")));
+    }
+}
+
+TEST_F(Session, RefusedStatEscapesToTheDriver)
+{
+    ASSERT_TRUE(server.loadScenario("session-stat-refused.txt"));
+    SetBusyState(app);
+    RunCheckCycle(app, CheckSource::N5);
+    expectScriptFollowed();
+    EXPECT_EQ(app.SummaryLines, QVector<QByteArray>{w("me@box.ru: Ошибка соединения.")});
+    EXPECT_TRUE(app.memo.lines().contains(w("Разрыв соединения с сервером")));
+    EXPECT_FALSE(sessions->pop3().isConnected());
+}
+
+TEST_F(Session, StopMakesAWaitingCommandFailAtOnce)
+{
+    // The server goes silent; with an hour's time-out only the stop can end the wait.
+    ASSERT_TRUE(server.setScript(loginScript(2) + "C: TOP 1 0\n"));
+    app.MailBoxMT.setValue(0, "MB_TIMEOUT", 3600);
+    QTimer::singleShot(300, [this] { sessions->closeConnectionsNow(); });
+    QElapsedTimer clock;
+    clock.start();
+    run();
+    EXPECT_LT(clock.elapsed(), 60000);
+    EXPECT_EQ(app.SummaryLines, QVector<QByteArray>{"me@box.ru:2/0/0/0"});
+    EXPECT_FALSE(quitSent());
+}
