@@ -2,6 +2,7 @@
 // long-lived windows created in order.
 #include "editors/MBoxList.h"
 #include "engine/AppCore.h"
+#include "engine/MailSessions.h"
 #include "platform/AppPaths.h"
 #include "platform/SingleInstance.h"
 #include "review/StatView.h"
@@ -11,10 +12,6 @@
 #if __has_include("shell/logic/HeadlessCheck.h")
 #include "shell/logic/HeadlessCheck.h"
 #define QF_HAVE_HEADLESS 1
-#endif
-#if __has_include("engine/MailSessions.h")
-#include "engine/MailSessions.h"
-#define QF_HAVE_SESSIONS 1
 #endif
 
 #include <QApplication>
@@ -112,10 +109,8 @@ int main(int argc, char **argv)
     guard.listen();
 
     qf::AppCore core(paths);
-#ifdef QF_HAVE_SESSIONS
     qf::MailSessions sessions(core);
     core.sessions = &sessions;
-#endif
     auto mainForm = std::make_unique<qf::MainWindow>(core);
     auto mboxList = std::make_unique<qf::MBoxList>(core, mainForm.get());
     auto statView = std::make_unique<qf::StatView>(core, mainForm->starter());
