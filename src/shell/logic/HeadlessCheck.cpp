@@ -1,0 +1,195 @@
+#include "shell/logic/HeadlessCheck.h"
+
+#include "engine/AppCore.h"
+#include "engine/MailSessions.h"
+#include "engine/UiPorts.h"
+#include "platform/Codec.h"
+#include "platform/IniFile.h"
+#include "shell/logic/CheckStarter.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace qf {
+
+namespace {
+
+constexpr const char *kSection = "TMainForm";
+
+// The screen of a check without windows: memo lines go to the output as they are written
+// (the counting progress line excepted), message boxes to the error stream; tray, sound,
+// windows and dial-up do nothing.
+struct HeadlessPorts : StatusPort, PromptPort, NotifierPort, WindowsPort, DialUpPort {
+    QTextStream *out = nullptr;   // null: the report is one JSON object at the end
+    QTextStream &err;
+    int messageCount = 0;
+
+    explicit HeadlessPorts(QTextStream &e) : err(e) {}
+
+    void print(const QByteArray &line)
+    {
+        if (!out || line.startsWith(w("Проверяется сообщение ")))
+            return;
+        *out << fromWin1251(line) << '\n';
+        out->flush();
+    }
+    void setStatusText(const QByteArray &) override {}
+    void memoAppended(const QByteArray &line) override { print(line); }
+    void memoLastReplaced(const QByteArray &line) override { print(line); }
+    void memoFirstRemoved() override {}
+    void memoLastRemoved() override {}
+    void memoCleared() override {}
+    void showMessage(const QByteArray &text) override
+    {
+        ++messageCount;
+        err << fromWin1251(text) << '\n';
+        err.flush();
+    }
+    void setTrayAnimation(int) override {}
+    void showTrayIcon() override {}
+    void clearTrayHint() override {}
+    void playSoundAndWait(const QString &) override {}
+    void setBusyControls(bool) override {}
+    void updateTabCounts() override {}
+    bool mainWindowVisible() const override { return false; }
+    bool statWindowVisible() const override { return false; }
+    void showStatWindow() override {}
+    void selectStatTab(int) override {}
+    void setLogFileField(const QByteArray &) override {}
+    void hangUp() override {}
+};
+
+// The main window's stored controls that the check reads, as its creation restores them.
+void restoreMainWindowChoices(AppCore &app)
+{
+    const IniFile ini = IniFile::read(app.paths.settingsFile);
+    const int tag = ini.intValue(kSection, "sPanel1_Tag", 0);
+    app.mode = tag >= 0 && tag <= 2 ? tag : 0;
+    app.rulesOn = ini.value(kSection, "sRulCheck_Checked") == "True";
+    app.delSpamEnabled = true;
+    app.delSpamChecked = ini.intValue(kSection, "DelSpam_Checked", 0) != 0;
+    app.moveSpamChecked = ini.value(kSection, "MoveSpam_Checked") == "True";
+    app.saveLog = ini.value(kSection, "SaveLog_Checked") == "True";
+    app.logFileField = ini.value(kSection, "FName1_Text", "Quillfence.log");
+    app.stimeMinutes = qBound(1, ini.intValue(kSection, "stime_Value", 5), 1440);
+}
+
+QJsonValue jsonValue(const MemTable &t, int row, int field)
+{
+    const QVariant v = t.value(row, field);
+    switch (t.fields().at(field).type) {
+    case FieldType::Boolean:
+        return v.toBool();
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+        return v.toInt();
+    case FieldType::Text:
+        return fromWin1251(v.toByteArray());
+    case FieldType::Date: {
+        const QDateTime d = v.toDateTime();
+        return d.isValid() ? QJsonValue(d.date().toString(Qt::ISODate)) : QJsonValue();
+    }
+    }
+    return QJsonValue();
+}
+
+QJsonArray jsonTexts(const QVector<QByteArray> &lines)
+{
+    QJsonArray a;
+    for (const QByteArray &l : lines)
+        a.append(fromWin1251(l));
+    return a;
+}
+
+QJsonObject report(const AppCore &app)
+{
+    QJsonArray rows;
+    const MemTable &t = app.RxMD1;
+    for (int r = 0; r < t.rowCount(); ++r) {
+        QJsonObject row;
+        for (int f = 0; f < t.fieldCount(); ++f)
+            row.insert(QString::fromLatin1(t.fields().at(f).name), jsonValue(t, r, f));
+        rows.append(row);
+    }
+    QJsonObject o;
+    o.insert(QStringLiteral("memo"), jsonTexts(app.memo.lines()));
+    o.insert(QStringLiteral("summary"), jsonTexts(app.SummaryLines));
+    o.insert(QStringLiteral("trayMark"), app.TrayMark);
+    o.insert(QStringLiteral("myMailFlag"), app.MyMailFlag);
+    o.insert(QStringLiteral("rows"), rows);
+    return o;
+}
+
+int findMailbox(const AppCore &app, const QString &address)
+{
+    const QByteArray key = toWin1251(address);
+    for (int r = 0; r < app.MailBoxMT.rowCount(); ++r)
+        if (app.MailBoxMT.text(r, "MB_ADRESS") == key)
+            return r;
+    return -1;
+}
+
+} // namespace
+
+int RunHeadlessCheck(const AppPaths &paths, const QString &mailbox, bool json, QTextStream &out,
+                     QTextStream &err)
+{
+    AppCore app(paths);
+    HeadlessPorts ports(err);
+    if (!json)
+        ports.out = &out;
+    app.status = &ports;
+    app.prompts = &ports;
+    app.notifier = &ports;
+    app.windows = &ports;
+    app.dialUp = &ports;
+    app.memo.setPort(&ports);
+    app.memo.lineLimit = 0;   // the report keeps every line of this check
+    MailSessions sessions(app);
+    app.sessions = &sessions;
+
+    if (!app.loadAtStart())
+        return 2;
+    restoreMainWindowChoices(app);
+
+    // Read every list file the check will use before it starts, so that a damaged one is
+    // an error of this run rather than a check that silently ends before any mailbox.
+    ListTables::Hold hold;
+    if (!app.lists.AcquireListTables(app.rulesOn, app.settings.IPSave_Checked, &hold)) {
+        app.lists.ReleaseListTables(hold);
+        return 2;
+    }
+
+    int row = -1;
+    if (!mailbox.isEmpty()) {
+        row = findMailbox(app, mailbox);
+        if (row < 0) {
+            err << QStringLiteral("No mailbox with the address %1.").arg(mailbox) << '\n';
+            err.flush();
+            app.lists.ReleaseListTables(hold);
+            return 2;
+        }
+    }
+
+    CheckStarter starter(app);
+    if (row >= 0)
+        starter.ChkOneMailClick(row);
+    else
+        starter.N5Click();
+
+    app.lists.ReleaseListTables(hold);
+    // As at program end: every list table closed, which saves it.
+    app.closeListTables();
+
+    if (json) {
+        out << QString::fromUtf8(QJsonDocument(report(app)).toJson(QJsonDocument::Indented));
+    } else {
+        for (const QByteArray &line : app.SummaryLines)
+            out << fromWin1251(line) << '\n';
+    }
+    out.flush();
+    return 0;
+}
+
+} // namespace qf

@@ -1,0 +1,361 @@
+// Whole checks against a real Dovecot: a mixed mailbox in each filtering mode, stop and
+// abort in the middle, TLS with a trusted and an untrusted certificate, and the headless
+// check as a user would run it.
+#include "data/DataFile.h"
+#include "data/DayNumber.h"
+#include "data/MailboxFile.h"
+#include "data/TableDefs.h"
+#include "engine/AppCore.h"
+#include "engine/CheckCycle.h"
+#include "engine/MailSessions.h"
+#include "platform/Codec.h"
+#include "platform/IniFile.h"
+#include "shell/logic/CheckStarter.h"
+#include "shell/logic/HeadlessCheck.h"
+#include "support/DovecotServer.h"
+#include "support/RecordingPorts.h"
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace qf;
+using test::DovecotServer;
+
+namespace {
+
+const QByteArray kBox = "alice@example.ru";
+
+// The sample mailbox: id → fixture, in delivery order.
+const char *const kMixed[] = {
+    "mixed/01-white-koi8r.eml",          "mixed/02-black-koi8u.eml",
+    "mixed/03-plain-win1251.eml",        "mixed/04-koi8r-8bit-listed-ip.eml",
+    "mixed/05-sign-to-list-koi8r-b.eml", "mixed/06-sign-mixed-letters.eml",
+};
+const char *const kIds[] = {"<white-1@example.ru>", "<black-1@spam.example>", "<plain-1@mail.example>",
+                            "<koi8-1@mail.example>", "<sign-1@bulk.example>", "<sign-2@bulk.example>"};
+
+// Ports that can act when a deletion notice replaces the progress line.
+struct Ports : test::RecordingPorts {
+    std::function<void()> onDeletion;
+    void memoLastReplaced(const QByteArray &l) override
+    {
+        RecordingPorts::memoLastReplaced(l);
+        if (l.endsWith(w(" - удалено.")) && onDeletion) {
+            auto f = std::move(onDeletion);
+            f();
+        }
+    }
+};
+
+// A program folder as a new user sets it up: one mailbox, the two lists, the settings.
+struct UserHome {
+    test::TempHome home;
+
+    void write(const DovecotServer &server, const DovecotServer::User &user, bool tls,
+               const QVector<std::pair<QByteArray, QByteArray>> &settings)
+    {
+        MemTable boxes("MailBoxMT", tables::MailBoxMT());
+        boxes.open();
+        const int r = boxes.appendRow();
+        boxes.setValue(r, "MB_CHK", true);
+        boxes.setValue(r, "MB_LOGIN", user.login);
+        boxes.setValue(r, "MB_PASS", user.password);
+        boxes.setValue(r, "MB_SERVER", QByteArray("127.0.0.1"));
+        boxes.setValue(r, "MB_PROTOKOL", 0);
+        boxes.setValue(r, "MB_PORT", int(server.port(tls ? DovecotServer::Service::Pop3s
+                                                         : DovecotServer::Service::Pop3)));
+        boxes.setValue(r, "MB_ADRESS", kBox);
+        boxes.setValue(r, "MB_TIMEOUT", 10);
+        boxes.setValue(r, "MB_DEL", true);
+        boxes.setValue(r, "MB_SSL", tls);
+        PasswordVault vault(home.paths.keyFile);
+        QString error;
+        ASSERT_TRUE(SaveMailboxTable(boxes, home.data("Adressbook.fnq"), vault, &error)) << error.toStdString();
+
+        MemTable bw("BWList", tables::BWList());
+        bw.open();
+        for (const auto &[address, black] : {std::pair{"friend@example.ru", false}, std::pair{"black@spam.example", true}}) {
+            const int b = bw.appendRow();
+            bw.setValue(b, "bl_adress", QByteArray(address));
+            bw.setValue(b, "BL_DEL", black);
+            bw.setValue(b, "BL_DATA", todayDayNumber());
+        }
+        ASSERT_TRUE(DataFile::save(bw, home.data("bwlist.fnq"), &error)) << error.toStdString();
+        MemTable ip("IPList", tables::IPList());
+        ip.open();
+        const int i = ip.appendRow();
+        ip.setValue(i, "IPADR", QByteArray("203.0.113.5"));
+        ip.setValue(i, "IPLAN", QByteArray("203.0.113"));
+        ip.setValue(i, "DATA", todayDayNumber());
+        ASSERT_TRUE(DataFile::save(ip, home.data("iplist.fnq"), &error)) << error.toStdString();
+
+        ASSERT_TRUE(IniFile::writeValues(home.paths.settingsFile, "TMainForm", settings));
+    }
+};
+
+struct E2e : ::testing::Test {
+    UserHome user;
+    DovecotServer::User account;
+
+    DovecotServer &server()
+    {
+        return DovecotServer::shared();
+    }
+    void seed(DovecotServer &s)
+    {
+        account = s.newUser();
+        ASSERT_FALSE(account.login.isEmpty());
+        for (const char *f : kMixed)
+            ASSERT_TRUE(s.deliverFixture(account.login, QString::fromLatin1(f)));
+    }
+    // Message-IDs left on the server, in order.
+    std::vector<std::string> remaining(DovecotServer &s) const
+    {
+        std::vector<std::string> ids;
+        for (const QByteArray &m : s.messages(account.login))
+            for (const char *id : kIds)
+                if (m.contains(id))
+                    ids.push_back(id);
+        return ids;
+    }
+};
+
+struct Checked {
+    std::map<std::string, std::array<int, 3>> rows;   // Message-ID → TYPE, DEL, ADETECT
+    std::vector<std::string> summary;                 // UTF-8
+    QVector<QByteArray> memo;
+    int trayMark = 0;
+};
+
+// One check of all mailboxes as the tray's "Проверить почту" starts it.
+Checked runCheck(const AppPaths &paths, int mode, bool ipList, Ports &ui,
+                 const std::function<void(AppCore &, MailSessions &, CheckStarter &)> &prepare = {})
+{
+    AppCore app(paths);
+    EXPECT_TRUE(app.loadAtStart());
+    app.status = &ui;
+    app.prompts = &ui;
+    app.windows = &ui;
+    app.notifier = &ui;
+    app.memo.setPort(&ui);
+    app.memo.lineLimit = 0;
+    MailSessions sessions(app);
+    app.sessions = &sessions;
+    app.mode = mode;
+    app.delSpamChecked = true;
+    app.saveLog = true;
+    app.logFileField = "Quillfence.log";
+    app.settings.IPSave_Checked = ipList;
+    CheckStarter starter(app);
+    if (prepare)
+        prepare(app, sessions, starter);
+    else
+        starter.N5Click();
+    app.closeListTables();
+
+    Checked c;
+    for (int r = 0; r < app.RxMD1.rowCount(); ++r)
+        c.rows[app.RxMD1.text(r, "IDMESS").toStdString()] = {app.RxMD1.integer(r, "TYPE"), app.RxMD1.boolean(r, "DEL"),
+                                               app.RxMD1.boolean(r, "ADETECT")};
+    for (const QByteArray &l : app.SummaryLines)
+        c.summary.push_back(fromWin1251(l).toStdString());
+    c.memo = app.memo.lines();
+    c.trayMark = app.TrayMark;
+    return c;
+}
+
+using Row = std::array<int, 3>;
+const Row kPassed{1, 0, 0}, kUnrecognised{2, 0, 0}, kSpam{3, 1, 1};
+
+} // namespace
+
+TEST_F(E2e, MixedMailboxInEachMode)
+{
+    QF_SHARED_DOVECOT(s);
+    struct Case {
+        const char *name;
+        int mode;
+        bool ipList;
+        std::map<std::string, Row> rows;
+        std::vector<std::string> left;
+        std::string summary;
+        int trayMark;
+    };
+    const Case cases[] = {
+        {"learning, IP list on: only the listed server's message goes", 0, true,
+         {{kIds[0], kPassed}, {kIds[1], kSpam}, {kIds[2], kUnrecognised}, {kIds[4], kSpam}, {kIds[5], kSpam}},
+         {kIds[0], kIds[1], kIds[2], kIds[4], kIds[5]}, "alice@example.ru:6/5/4/1", 2},
+        {"black-list filtering", 1, false,
+         {{kIds[0], kPassed}, {kIds[2], kUnrecognised}, {kIds[3], kUnrecognised}},
+         {kIds[0], kIds[2], kIds[3]}, "alice@example.ru:6/5/3/3", 2},
+        {"white-list-only", 2, false, {{kIds[0], kPassed}}, {kIds[0]}, "alice@example.ru:6/5/5/5", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UserHome home;
+        seed(s);
+        home.write(s, account, false, {});
+        Ports ui;
+        const Checked got = runCheck(home.home.paths, c.mode, c.ipList, ui);
+        EXPECT_EQ(got.rows, c.rows);
+        EXPECT_EQ(remaining(s), c.left) << "deletions are final after QUIT";
+        EXPECT_EQ(got.summary, std::vector<std::string>{c.summary});
+        EXPECT_EQ(got.trayMark, c.trayMark);
+        QFile log(home.home.paths.home + "/Quillfence.log");
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_EQ(log.readAll().count(" | Deleted\r\n"), 6 - c.left.size());
+    }
+}
+
+TEST_F(E2e, StopLeavesTheDeletionsOnTheServer)
+{
+    QF_SHARED_DOVECOT(s);
+    seed(s);
+    user.write(s, account, false, {});
+    Ports ui;
+    const Checked got = runCheck(user.home.paths, 1, false, ui, [&](AppCore &, MailSessions &, CheckStarter &starter) {
+        ui.onDeletion = [&] { starter.StartBtnClick(); };   // "Стоп" right after the first DELE
+        starter.StartBtnClick();
+    });
+    EXPECT_EQ(remaining(s).size(), 6) << "no QUIT: the server keeps every message";
+    EXPECT_EQ(got.summary, std::vector<std::string>{"alice@example.ru:6/1/1/1"});
+    EXPECT_FALSE(QFile::exists(user.home.paths.home + "/Quillfence.log"))
+        << "no log line may claim a deletion the server did not carry out";
+}
+
+TEST_F(E2e, AbortEndsTheSessionAtTheNextMessageWithQuit)
+{
+    QF_SHARED_DOVECOT(s);
+    seed(s);
+    user.write(s, account, false, {});
+    Ports ui;
+    const Checked got = runCheck(user.home.paths, 1, false, ui, [&](AppCore &app, MailSessions &sessions, CheckStarter &starter) {
+        ui.onDeletion = [&] {   // the statistics window's "Прервать сеанс"
+            sessions.ForceDisconnect();
+            SetIdleState(app);
+        };
+        starter.N5Click();
+    });
+    EXPECT_EQ(remaining(s), (std::vector<std::string>{kIds[0], kIds[2], kIds[3], kIds[4], kIds[5]}));
+    EXPECT_TRUE(got.memo.contains(w("Проверка прервана пользователем.")));
+    EXPECT_EQ(got.summary, std::vector<std::string>{"alice@example.ru:6/1/1/1"});
+}
+
+TEST_F(E2e, TlsNeedsATrustedCertificate)
+{
+    QF_SHARED_DOVECOT(s);
+    seed(s);
+    user.write(s, account, true, {});
+    Ports ui;
+    // Nothing in the program's certs folder: the test CA is unknown, so no connection.
+    Checked got = runCheck(user.home.paths, 0, false, ui);
+    EXPECT_EQ(got.summary, std::vector<std::string>{"alice@example.ru: Ошибка соединения"});
+    EXPECT_TRUE(got.rows.empty());
+    EXPECT_TRUE(got.memo.contains(w("   Ошибка соединения")));
+
+    QDir().mkpath(user.home.paths.home + "/certs");
+    ASSERT_TRUE(QFile::copy(s.caCertPath(), user.home.paths.home + "/certs/test-ca.pem"));
+    got = runCheck(user.home.paths, 0, false, ui);
+    EXPECT_EQ(got.summary, std::vector<std::string>{"alice@example.ru:6/5/3/0"});
+    EXPECT_EQ(got.rows.size(), 6u);
+    EXPECT_EQ(remaining(s).size(), 6);
+}
+
+TEST_F(E2e, HeadlessCheckReportsAsJson)
+{
+    QF_SHARED_DOVECOT(s);
+    seed(s);
+    user.write(s, account, false,
+               {{"sPanel1_Tag", "1"}, {"DelSpam_Checked", "1"}, {"SaveLog_Checked", "True"},
+                {"sRulCheck_Checked", "True"}});
+    const AppPaths &paths = user.home.paths;
+
+    QByteArray jsonText;
+    QString errText;
+    const QString binary = QStringLiteral(QF_BINARY_DIR "/quillfence");
+    if (QFileInfo(binary).isExecutable()) {
+        QProcess p;
+        // The key that protects the stored password lives with the test's files.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QUILLFENCE_KEYFILE", paths.keyFile);
+        env.insert("QUILLFENCE_MEDIA", paths.mediaFolder);
+        p.setProcessEnvironment(env);
+        p.start(binary, {"--home", paths.home, "--settings", paths.settingsFile, "--check", "--json"});
+        ASSERT_TRUE(p.waitForFinished(120000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0);
+        jsonText = p.readAllStandardOutput();
+        errText = QString::fromUtf8(p.readAllStandardError());
+    } else {
+        // The program is not built in this tree: the same check, called in this process.
+        QString outText;
+        QTextStream out(&outText), err(&errText);
+        EXPECT_EQ(RunHeadlessCheck(paths, QString(), true, out, err), 0);
+        jsonText = outText.toUtf8();
+    }
+    EXPECT_TRUE(errText.isEmpty()) << errText.toStdString();
+
+    const QJsonObject o = QJsonDocument::fromJson(jsonText).object();
+    ASSERT_FALSE(o.isEmpty()) << jsonText.constData();
+    EXPECT_EQ(o.value("summary").toArray().at(0).toString().toStdString(), "alice@example.ru:6/5/3/3");
+    EXPECT_EQ(o.value("summary").toArray().size(), 1);
+    EXPECT_EQ(o.value("trayMark").toInt(), 2);
+    EXPECT_TRUE(o.value("myMailFlag").toBool());
+    const QJsonArray rows = o.value("rows").toArray();
+    ASSERT_EQ(rows.size(), 3);
+    const QJsonObject first = rows.at(0).toObject();
+    EXPECT_EQ(first.value("FROM_NAME").toString(), QString::fromUtf8("Друг"));
+    EXPECT_EQ(first.value("SUBJECT").toString(), QString::fromUtf8("Привет! Скидки!!! 100%"));
+    EXPECT_EQ(first.value("TYPE").toInt(), 1);
+    EXPECT_EQ(first.value("DATEMES").toString(), "2004-01-06");
+    EXPECT_EQ(rows.at(1).toObject().value("FROM_NAME").toString(), QString::fromUtf8("Иван"));
+    EXPECT_EQ(rows.at(1).toObject().value("SUBJECT").toString(), QString::fromUtf8("Привет"));
+    EXPECT_EQ(rows.at(2).toObject().value("SUBJECT").toString(), QString::fromUtf8("Отчет за январь"));
+    EXPECT_EQ(rows.at(2).toObject().value("TYPE").toInt(), 2);
+    const QStringList keys = first.keys();
+    for (const char *k : {"DEL", "FROM_EMAIL", "FROM_NAME", "FROM", "SUBJECT", "DATEMES", "BOXNAME", "TOADR",
+                          "ADETECT", "IDMESS", "SIZE", "IPADR", "TYPE"})
+        EXPECT_TRUE(keys.contains(QString::fromLatin1(k))) << k;
+    EXPECT_TRUE(o.value("memo").toArray().contains(QString::fromUtf8("Удалено - 3 сообщений")));
+    EXPECT_EQ(remaining(s), (std::vector<std::string>{kIds[0], kIds[2], kIds[3]}));
+    EXPECT_FALSE(jsonText.contains(account.password));
+}
+
+TEST_F(E2e, HeadlessCheckRefusesAnUnknownMailboxAndADamagedList)
+{
+    QF_SHARED_DOVECOT(s);
+    seed(s);
+    user.write(s, account, false, {});
+    QString outText, errText;
+    QTextStream out(&outText), err(&errText);
+    EXPECT_EQ(RunHeadlessCheck(user.home.paths, "nobody@example.ru", false, out, err), 2);
+    EXPECT_TRUE(errText.contains("nobody@example.ru"));
+
+    // One mailbox chosen by address, printed as text.
+    errText.clear();
+    EXPECT_EQ(RunHeadlessCheck(user.home.paths, QString::fromLatin1(kBox), false, out, err), 0);
+    EXPECT_TRUE(outText.contains(QString::fromUtf8("Получено - 6 сообщений")));
+    EXPECT_TRUE(outText.endsWith("alice@example.ru:6/5/3/0\n")) << outText.toStdString();
+    EXPECT_FALSE(outText.contains(QString::fromUtf8("Проверяется сообщение")));
+
+    QFile damaged(user.home.data("bwlist.fnq"));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    damaged.write("not a data file");
+    damaged.close();
+    errText.clear();
+    EXPECT_EQ(RunHeadlessCheck(user.home.paths, QString(), false, out, err), 2);
+    EXPECT_TRUE(errText.contains("bwlist.fnq")) << errText.toStdString();
+}
