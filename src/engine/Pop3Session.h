@@ -2,15 +2,13 @@
 // "TOP n 0", classify each message, then the summary, "QUIT", the log block and the marks.
 #pragma once
 #include "engine/AppCore.h"
+#include "engine/SessionSteps.h"
 #include "mail/Pop3Client.h"
 
 namespace qf {
 
-// What the stop and abort handlers share with a running session.
-struct Pop3SessionControl {
-    bool active = false;          // a CheckPop3Mailbox is on the stack
-    bool abortRequested = false;  // the abort: end at the next message, with "QUIT"
-};
+// What the stop and abort handlers share with a running session (SessionSteps.h).
+using Pop3SessionControl = SessionControl;
 
 // Configures `client` from MailBoxMT row `row` (login, password, host, port, time-out, TLS
 // with the program's certs folder trusted), connects and logs in; writes the status and

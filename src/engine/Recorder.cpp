@@ -81,16 +81,21 @@ void DisposeSpamPop3(AppCore &app, const CurrentMessage &m, const MailboxValues 
         return;
     if (app.delSpamChecked && box.mayDelete && !IsKeptByUser(app, m.MessageId)) {
         dele(n);
-        ++app.DeletedCount;
-        ++app.SessionSpamCount;
-        ++app.SuspectedCount;
-        if (app.saveLog)
-            logLines.append(DeletionLogLine(m));
-        app.memo.replaceLastLine(QByteArray::number(n) + w(" Сообщение от '") + m.FromName + "' <"
-                                 + m.FromAddress + w("> Тема:") + m.Subject + w(" - удалено.") + "\r\n");
+        NoteDeletion(app, m, logLines, n);
         return;
     }
     RecordKeptSpam(app, m, box.address, n);
+}
+
+void NoteDeletion(AppCore &app, const CurrentMessage &m, QVector<QByteArray> &logLines, int number)
+{
+    ++app.DeletedCount;
+    ++app.SessionSpamCount;
+    ++app.SuspectedCount;
+    if (app.saveLog)
+        logLines.append(DeletionLogLine(m));
+    app.memo.replaceLastLine(QByteArray::number(number) + w(" Сообщение от '") + m.FromName + "' <"
+                             + m.FromAddress + w("> Тема:") + m.Subject + w(" - удалено.") + "\r\n");
 }
 
 } // namespace qf

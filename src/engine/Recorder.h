@@ -32,6 +32,10 @@ bool IsKeptByUser(const AppCore &app, const QByteArray &messageId);
 void DisposeSpamPop3(AppCore &app, const CurrentMessage &m, const MailboxValues &box,
                      QVector<QByteArray> &logLines, const std::function<void(int)> &dele, int n);
 
+// A message removed from the server: the deleted, spam and suspect counters, the log line
+// when SaveLog is on, and the progress line replaced by the notice with `number`.
+void NoteDeletion(AppCore &app, const CurrentMessage &m, QVector<QByteArray> &logLines, int number);
+
 // The log line of a deleted message: today | name | address | subject | date | Deleted.
 QByteArray DeletionLogLine(const CurrentMessage &m);
 
