@@ -27,6 +27,10 @@ struct HeadlessPorts : StatusPort, PromptPort, NotifierPort, WindowsPort, DialUp
 
     explicit HeadlessPorts(QTextStream &e) : err(e) {}
 
+    // An empty last line may be the place of the next progress line (after a deletion
+    // notice); it is printed only once a further line shows it stays.
+    bool blankPending = false;
+
     void print(const QByteArray &line)
     {
         if (!out || line.startsWith(w("Проверяется сообщение ")))
@@ -34,12 +38,29 @@ struct HeadlessPorts : StatusPort, PromptPort, NotifierPort, WindowsPort, DialUp
         *out << fromWin1251(line) << '\n';
         out->flush();
     }
+    void flushBlank()
+    {
+        if (blankPending && out)
+            *out << '\n';
+        blankPending = false;
+    }
     void setStatusText(const QByteArray &) override {}
-    void memoAppended(const QByteArray &line) override { print(line); }
-    void memoLastReplaced(const QByteArray &line) override { print(line); }
+    void memoAppended(const QByteArray &line) override
+    {
+        flushBlank();
+        if (line.isEmpty())
+            blankPending = true;
+        else
+            print(line);
+    }
+    void memoLastReplaced(const QByteArray &line) override
+    {
+        blankPending = false;
+        print(line);
+    }
     void memoFirstRemoved() override {}
-    void memoLastRemoved() override {}
-    void memoCleared() override {}
+    void memoLastRemoved() override { blankPending = false; }
+    void memoCleared() override { blankPending = false; }
     void showMessage(const QByteArray &text) override
     {
         ++messageCount;
@@ -185,6 +206,7 @@ int RunHeadlessCheck(const AppPaths &paths, const QString &mailbox, bool json, Q
     if (json) {
         out << QString::fromUtf8(QJsonDocument(report(app)).toJson(QJsonDocument::Indented));
     } else {
+        ports.flushBlank();
         for (const QByteArray &line : app.SummaryLines)
             out << fromWin1251(line) << '\n';
     }
