@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -320,7 +321,8 @@ TEST_F(E2e, HeadlessCheckReportsAsJson)
     EXPECT_EQ(first.value("FROM_NAME").toString(), QString::fromUtf8("Друг"));
     EXPECT_EQ(first.value("SUBJECT").toString(), QString::fromUtf8("Привет! Скидки!!! 100%"));
     EXPECT_EQ(first.value("TYPE").toInt(), 1);
-    EXPECT_EQ(first.value("DATEMES").toString(), "2004-01-06");
+    EXPECT_EQ(first.value("DATEMES").toString(),
+              QDateTime(QDate(2004, 1, 6), QTime(9, 0), QTimeZone::utc()).toLocalTime().date().toString(Qt::ISODate));
     EXPECT_EQ(rows.at(1).toObject().value("FROM_NAME").toString(), QString::fromUtf8("Иван"));
     EXPECT_EQ(rows.at(1).toObject().value("SUBJECT").toString(), QString::fromUtf8("Привет"));
     EXPECT_EQ(rows.at(2).toObject().value("SUBJECT").toString(), QString::fromUtf8("Отчет за январь"));

@@ -12,6 +12,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTimeZone>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -138,7 +139,9 @@ TEST_F(Session, MixedMailboxInBlackListFiltering)
     EXPECT_EQ(t.text(0, "IPADR"), "192.0.2.10");
     EXPECT_EQ(t.text(0, "BOXNAME"), kBox);
     EXPECT_EQ(t.integer(0, "SIZE"), 1001);
-    EXPECT_EQ(t.date(0, "DATEMES").date(), QDate(2004, 1, 6));
+    // 12:00 +0300 on 6 January, as the local clock shows it; the field keeps the date.
+    EXPECT_EQ(t.date(0, "DATEMES").date(), QDateTime(QDate(2004, 1, 6), QTime(9, 0), QTimeZone::utc()).toLocalTime().date());
+    EXPECT_EQ(t.date(0, "DATEMES").time(), QTime(0, 0));
     EXPECT_FALSE(t.boolean(0, "DEL"));
     EXPECT_FALSE(t.boolean(0, "ADETECT"));
     EXPECT_EQ(t.integer(1, "TYPE"), 2);
