@@ -8,11 +8,8 @@
 #include "review/StatView.h"
 #include "shell/MainWindow.h"
 #include "shell/TrayIcon.h"
-
-#if __has_include("shell/logic/HeadlessCheck.h")
 #include "shell/logic/HeadlessCheck.h"
-#define QF_HAVE_HEADLESS 1
-#endif
+
 
 #include <QApplication>
 #include <QFileInfo>
@@ -86,13 +83,8 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "quillfence: another copy uses %s\n", paths.home.toLocal8Bit().constData());
             return 3;
         }
-#ifdef QF_HAVE_HEADLESS
         QTextStream out(stdout), err(stderr);
         return qf::RunHeadlessCheck(paths, opt.mailbox, opt.json, out, err);
-#else
-        std::fputs("quillfence: the headless check is not built in\n", stderr);
-        return 2;
-#endif
     }
 
     QApplication app(argc, argv);
