@@ -1,0 +1,39 @@
+#include "engine/ImapDisposal.h"
+
+#include "engine/Recorder.h"
+#include "mail/SessionError.h"
+
+namespace qf {
+
+void DisposeSpamImap(AppCore &app, const CurrentMessage &m, const MailboxValues &box,
+                     QVector<QByteArray> &logLines, ImapClient &client, const DeletedFolderState &folder,
+                     int k)
+{
+    // A stop that arrived while this message was examined: neither deleted nor recorded.
+    if (!app.CheckRunning)
+        return;
+    if (!app.delSpamChecked || !box.mayDelete || IsKeptByUser(app, m.MessageId)) {
+        RecordKeptSpam(app, m, box.address, k);
+        return;
+    }
+    if (app.moveSpamChecked && folder.DeletedFolderReady) {
+        try {
+            client.copy(k, folder.name);
+        } catch (const std::exception &) {
+            // The deletion goes on without the copy; a lost connection fails the STORE below.
+        }
+    }
+    try {
+        client.storeDeleted(k);
+    } catch (const SessionError &e) {
+        if (e.kind() != SessionError::Kind::Refused)
+            throw;
+        // The server keeps the message unflagged, so the EXPUNGE will not remove it: it
+        // stays in the statistics as spam instead of being reported deleted.
+        RecordKeptSpam(app, m, box.address, k);
+        return;
+    }
+    NoteDeletion(app, m, logLines, k);
+}
+
+} // namespace qf

@@ -1,0 +1,150 @@
+#include "engine/ImapSession.h"
+
+#include "engine/CheckCycle.h"
+#include "engine/Classifier.h"
+#include "engine/CurrentMessage.h"
+#include "engine/LogFile.h"
+#include "mail/SessionError.h"
+#include "platform/Codec.h"
+
+#include <QDateTime>
+#include <limits>
+
+namespace qf {
+
+namespace {
+
+// The deleted-items folder: selected if it exists, created if the server refuses the
+// selection. Any error leaves it not ready and is swallowed.
+bool prepareDeletedFolder(ImapClient &client, const QByteArray &name)
+{
+    try {
+        try {
+            client.select(name);
+            return true;
+        } catch (const SessionError &e) {
+            if (e.kind() != SessionError::Kind::Refused)
+                throw;
+        }
+        client.create(name);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+// RFC822.SIZE of message k; -1 when the server gives none or refuses it. A broken
+// connection throws.
+qint32 messageSize(ImapClient &client, int k)
+{
+    qint64 size = -1;
+    try {
+        size = client.fetchSize(k);
+    } catch (const SessionError &e) {
+        if (e.kind() != SessionError::Kind::Refused)
+            throw;
+    }
+    return size >= 0 && size <= std::numeric_limits<qint32>::max() ? qint32(size) : -1;
+}
+
+} // namespace
+
+bool ConnectImap(AppCore &app, ImapClient &client, int row, DeletedFolderState &folder)
+{
+    const QByteArray address = app.MailBoxMT.text(row, "MB_ADRESS");
+    client.setUsername(app.MailBoxMT.text(row, "MB_LOGIN"));
+    client.setPassword(app.MailBoxMT.text(row, "MB_PASS"));
+    client.setOptions(MailboxTransportOptions(app, row));
+
+    AnnounceConnect(app, address);
+    folder.name = app.settings.IMAPFolder_Text;
+    folder.DeletedFolderReady = false;
+    bool loggedIn = false;
+    try {
+        client.connectAndLogin();
+        loggedIn = true;
+    } catch (const std::exception &) {
+        // The memo line below is the whole report of a failed connection or login.
+    }
+    if (loggedIn && app.moveSpamChecked)
+        folder.DeletedFolderReady = prepareDeletedFolder(client, folder.name);
+    return ReportConnect(app, client.isConnected());
+}
+
+void CheckImapMailbox(AppCore &app, ImapClient &client, int row, ImapSessionControl &control,
+                      DeletedFolderState &folder)
+{
+    SessionActiveGuard guard(control);
+    const MailboxValues box{app.MailBoxMT.text(row, "MB_ADRESS"), app.MailBoxMT.boolean(row, "MB_DEL")};
+    QByteArray summary = box.address + ":";
+
+    if (!ConnectImap(app, client, row, folder)) {
+        app.SummaryLines.append(summary + w(" Ошибка соединения"));
+        return;
+    }
+
+    try {
+        MessageLoop loop;
+        app.setStatusText("(" + box.address + w(") Проверка почты ..."));
+
+        // One blocking call brings every header of the folder; a refusal or a lost
+        // connection here is an error of the session, not of the loop.
+        client.select("INBOX");
+
+        app.MessageCount = client.messageCount();
+        summary += QByteArray::number(app.MessageCount);
+        QVector<QByteArray> logLines{"***** " + formatLogDateTime(QDateTime::currentDateTime()) + " | " + box.address};
+        app.memo.AddStatusLine(CountLine("Получено - ", app.MessageCount));
+
+        const RuleSet rules = LoadRuleSet(app.lists.RulTable);
+        CurrentMessage m;
+        ClassifyScope scope{app, m, rules, box, true, nullptr};
+        scope.disposeSpam = [&](int k) { DisposeSpamImap(app, m, box, logLines, client, folder, k); };
+        const auto noop = [&client] { client.noop(); };
+        const auto drop = [&client] { client.abort(); };
+
+        try {
+            // Message i of the list is k = i + 1 on the server; nothing is expunged before
+            // the end, so the numbers hold through the loop.
+            for (int i = 0; i < app.MessageCount; ++i) {
+                const int k = i + 1;
+                if (!EnterMessage(app, control, loop, k, logLines, noop, drop))
+                    break;
+                FillCurrentMessage(m, client.message(i));
+                m.MessageSize = messageSize(client, k);
+                ClassifyMessage(scope, k);
+            }
+        } catch (const std::exception &) {
+            // An error inside the loop ends the loop only; the session still closes properly.
+        }
+
+        AddSessionCounts(app, box.address, summary, loop);
+
+        // A connection already lost (a drop, a time-out, "Стоп") gets neither "EXPUNGE" nor
+        // "LOGOUT": the flagged messages stay on the server, so their log lines go too.
+        const bool connected = client.isConnected();
+        if (connected)
+            client.expunge();
+        app.setStatusText(w("Отсоединение"));
+        if (connected) {
+            try {
+                client.logout();
+            } catch (...) {
+                // The EXPUNGE has made the deletions final; their record must not be lost.
+                WriteSessionLog(app, logLines);
+                throw;
+            }
+        } else {
+            logLines.clear();
+        }
+        WriteSessionLog(app, logLines);
+        app.memo.AddStatusLine(w("Соединение разорвано ") + SessionTime() + "\r\n");
+        RaiseTrayMarks(app);
+    } catch (...) {
+        // The next session must start from a closed connection.
+        client.abort();
+        throw;
+    }
+}
+
+} // namespace qf
