@@ -5,6 +5,7 @@
 // the gaps), which is how long the windows could stay unresponsive.
 //
 // Usage: pop3_check_bench [messages] [rounds] [--tls]
+#include "mail/LineTransport.h"
 #include "data/DataFile.h"
 #include "data/DayNumber.h"
 #include "data/MailboxFile.h"
@@ -233,6 +234,7 @@ int main(int argc, char **argv)
         return 1;
     }
     const TransportOptions options = server.options(tls ? DovecotServer::Service::Pop3s : DovecotServer::Service::Pop3, 30000);
+    LineTransport::systemCertificates();   // the program loads the trust store at start-up
 
     std::printf("POP3%s check of %d messages (seeded in %.0f ms, %.0f messages/s)\n", tls ? "S" : "", messages,
                 ms(seedNs), messages / (double(seedNs) / 1e9));

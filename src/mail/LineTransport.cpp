@@ -59,6 +59,14 @@ QByteArray maskSecrets(const QByteArray &line)
 
 LineTransport::LineTransport(QObject *parent) : QObject(parent) {}
 
+const QList<QSslCertificate> &LineTransport::systemCertificates()
+{
+    // Reading the system's trust store takes ~100 ms; once per process, not per connect,
+    // so a check's connects do not stall the windows.
+    static const QList<QSslCertificate> certs = QSslConfiguration::systemCaCertificates();
+    return certs;
+}
+
 LineTransport::~LineTransport()
 {
     closing_ = true;
@@ -89,8 +97,7 @@ void LineTransport::connectToHost(const TransportOptions &options)
     socket_->setReadBufferSize(kSocketBuffer);
     if (options.tls) {
         QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.setCaCertificates(QSslConfiguration::systemCaCertificates()
-                                 + extraCertificates(options.certsDir));
+        config.setCaCertificates(systemCertificates() + extraCertificates(options.certsDir));
         // Verification is never switched off: a self-signed server is trusted by putting
         // its certificate into the certs folder.
         config.setPeerVerifyMode(QSslSocket::VerifyPeer);

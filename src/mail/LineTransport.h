@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <QSslCertificate>
 #include <QString>
 
 class QSslSocket;
@@ -46,6 +47,10 @@ public:
     // Drops the connection without any goodbye; safe from an event handler while another
     // call waits (that call then throws SessionError(Closed)).
     void close();
+
+    // The system's trusted certificates, read once per process. The program calls it at
+    // start-up so the first TLS connect of a check does not pay for it.
+    static const QList<QSslCertificate> &systemCertificates();
 
     // Optional protocol log of lines sent and received (qDebug category "qf.mail.trace");
     // the clients mask passwords, and "PASS"/"LOGIN" lines are masked here as well.

@@ -3,6 +3,7 @@
 #include "engine/AppCore.h"
 #include "engine/CheckCycle.h"
 #include "engine/MailboxSessions.h"
+#include "mail/LineTransport.h"
 #include "platform/Codec.h"
 #include "platform/IniFile.h"
 #include "review/StatView.h"
@@ -298,6 +299,7 @@ void MainWindow::Timer1Timer()
         if (winstate == 0)
             showMinimized();
         app_.Timer1.stop();
+        LineTransport::systemCertificates();   // paid once here rather than during a check
         if (start1->isChecked())
             starter_.StartPeriodicChecking();
         return;
