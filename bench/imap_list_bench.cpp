@@ -4,90 +4,12 @@
 #include "mail/ImapHeaderStore.h"
 #include "mail/ImapParser.h"
 
+#include "AllocationCounter.h"
+
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <malloc.h>
-
-// --- every allocation of the process is counted by its usable size --------------------
-extern "C" {
-void *__libc_malloc(size_t);
-void *__libc_calloc(size_t, size_t);
-void *__libc_realloc(void *, size_t);
-void *__libc_memalign(size_t, size_t);
-void __libc_free(void *);
-}
-
-namespace {
-std::atomic<long long> gLive{0};
-std::atomic<long long> gPeak{0};
-
-void added(void *p)
-{
-    if (!p)
-        return;
-    const auto size = static_cast<long long>(malloc_usable_size(p));
-    const long long now = gLive.fetch_add(size) + size;
-    long long peak = gPeak.load();
-    while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {
-    }
-}
-void removed(void *p)
-{
-    if (p)
-        gLive.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
-}
-} // namespace
-
-extern "C" {
-void *malloc(size_t n)
-{
-    void *p = __libc_malloc(n);
-    added(p);
-    return p;
-}
-void *calloc(size_t n, size_t m)
-{
-    void *p = __libc_calloc(n, m);
-    added(p);
-    return p;
-}
-void *realloc(void *old, size_t n)
-{
-    const auto oldSize = old ? static_cast<long long>(malloc_usable_size(old)) : 0;
-    void *p = __libc_realloc(old, n);
-    if (p || n == 0) {   // otherwise the old block is still there, unchanged
-        gLive.fetch_sub(oldSize);
-        added(p);
-    }
-    return p;
-}
-void free(void *p)
-{
-    removed(p);
-    __libc_free(p);
-}
-void *memalign(size_t a, size_t n)
-{
-    void *p = __libc_memalign(a, n);
-    added(p);
-    return p;
-}
-void *aligned_alloc(size_t a, size_t n)
-{
-    return memalign(a, n);
-}
-int posix_memalign(void **out, size_t a, size_t n)
-{
-    void *p = memalign(a, n);
-    if (!p)
-        return ENOMEM;
-    *out = p;
-    return 0;
-}
-}
 
 namespace {
 
@@ -172,13 +94,13 @@ void BM_SelectionList10k(benchmark::State &state)
     const Replies &r = replies();
     long long retained = 0, peak = 0;
     for (auto _ : state) {
-        const long long before = gLive.load();
-        gPeak.store(before);
+        const long long before = alloc_counter::live.load();
+        alloc_counter::resetPeak();
         {
             ImapHeaderStore store;
             fill(store, r);
-            retained = gLive.load() - before;
-            peak = gPeak.load() - before;
+            retained = alloc_counter::live.load() - before;
+            peak = alloc_counter::peak.load() - before;
             if (store.size() != kMessages)
                 state.SkipWithError("not every header was stored");
             benchmark::DoNotOptimize(store);

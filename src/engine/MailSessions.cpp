@@ -1,6 +1,5 @@
 #include "engine/MailSessions.h"
 
-#include "mail/SessionError.h"
 
 namespace qf {
 
