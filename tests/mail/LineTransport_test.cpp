@@ -3,6 +3,8 @@
 #include "mail/LineTransport.h"
 #include "support/DovecotServer.h"
 #include "support/ScriptedServer.h"
+#include "support/ThrownSessionError.h"
+#include "support/TraceCapture.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
@@ -15,23 +17,8 @@ using qf::SessionError;
 using qf::TransportOptions;
 using qf::test::DovecotServer;
 using qf::test::ScriptedServer;
-
-namespace {
-
-// Runs `f`, which must throw SessionError; returns its kind and message.
-template <typename F>
-std::pair<SessionError::Kind, QByteArray> sessionError(F &&f)
-{
-    try {
-        f();
-    } catch (const SessionError &e) {
-        return {e.kind(), e.message()};
-    }
-    ADD_FAILURE() << "no SessionError";
-    return {SessionError::Kind::Usage, "<none>"};
-}
-
-} // namespace
+using qf::test::sessionError;
+using qf::test::TraceCapture;
 
 TEST(LineTransport, ReadsLinesAndWaitsLongerThanTheServerPause)
 {
@@ -96,13 +83,7 @@ TEST(LineTransport, RefusesAbsurdByteCountsAndLineBreaksInCommands)
 
 TEST(LineTransport, TraceMasksLoginCommandsEvenWithoutAMaskedText)
 {
-    static QStringList traced;
-    traced.clear();
-    const QtMessageHandler previous =
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &text) {
-            if (context.category && QByteArray(context.category) == "qf.mail.trace")
-                traced << text;
-        });
+    TraceCapture trace;
     {
         ScriptedServer server;
         ASSERT_TRUE(server.setScript("C: a1 LOGIN alice secret1\nC: pass secret2\nC: NOOP\n"));
@@ -116,7 +97,8 @@ TEST(LineTransport, TraceMasksLoginCommandsEvenWithoutAMaskedText)
         EXPECT_EQ(server.mismatch(), QString());
         EXPECT_TRUE(server.finished());
     }
-    qInstallMessageHandler(previous);
+    trace.stop();
+    const QStringList &traced = trace.lines();
     EXPECT_TRUE(traced.contains(QStringLiteral("C: a1 LOGIN ****"))) << traced.join('|').toStdString();
     EXPECT_TRUE(traced.contains(QStringLiteral("C: pass ****")));
     EXPECT_TRUE(traced.contains(QStringLiteral("C: NOOP (keep-alive)")));

@@ -3,6 +3,8 @@
 #include "mail/MailMessage.h"
 #include "mail/Pop3Client.h"
 #include "support/ScriptedServer.h"
+#include "support/ThrownSessionError.h"
+#include "support/TraceCapture.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -11,6 +13,8 @@ using qf::MailMessage;
 using qf::Pop3Client;
 using qf::SessionError;
 using qf::test::ScriptedServer;
+using qf::test::sessionError;
+using qf::test::TraceCapture;
 
 namespace {
 
@@ -25,18 +29,6 @@ struct Scripted {
         client.setPassword(password);
     }
 };
-
-template <typename F>
-std::pair<SessionError::Kind, QByteArray> sessionError(F &&f)
-{
-    try {
-        f();
-    } catch (const SessionError &e) {
-        return {e.kind(), e.message()};
-    }
-    ADD_FAILURE() << "no SessionError";
-    return {SessionError::Kind::Usage, "<none>"};
-}
 
 } // namespace
 
@@ -158,20 +150,15 @@ TEST(Pop3Client, OversizedTopReplyIsAnError)
 
 TEST(Pop3Client, TraceShowsTheConversationWithThePasswordMasked)
 {
-    static QStringList traced;
-    traced.clear();
-    const QtMessageHandler previous =
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &text) {
-            if (context.category && QByteArray(context.category) == "qf.mail.trace")
-                traced << text;
-        });
+    TraceCapture trace;
     {
         Scripted s("pop3-noop-refused.txt");
         s.client.setTrace(true);
         s.client.connectAndLogin();
         EXPECT_THROW(s.client.noop(), SessionError);
     }
-    qInstallMessageHandler(previous);
+    trace.stop();
+    const QStringList &traced = trace.lines();
     EXPECT_TRUE(traced.contains(QStringLiteral("S: +OK POP3 ready"))) << traced.join('|').toStdString();
     EXPECT_TRUE(traced.contains(QStringLiteral("C: USER alice")));
     EXPECT_TRUE(traced.contains(QStringLiteral("C: PASS ****")));

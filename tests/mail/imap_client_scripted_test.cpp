@@ -3,6 +3,7 @@
 #include "mail/ImapClient.h"
 #include "platform/Codec.h"
 #include "support/ScriptedServer.h"
+#include "support/ThrownSessionError.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -12,20 +13,10 @@
 
 using namespace qf;
 using qf::test::ScriptedServer;
+using qf::test::sessionError;
 using Kind = SessionError::Kind;
 
 namespace {
-
-std::pair<Kind, QByteArray> sessionError(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const SessionError &e) {
-        return {e.kind(), e.message()};
-    }
-    ADD_FAILURE() << "no SessionError";
-    return {Kind::Usage, "<none>"};
-}
 
 struct Row {
     const char *scenario;
