@@ -68,13 +68,9 @@ struct Cycle : ::testing::Test {
             wav.write("RIFF");
         }
         ASSERT_TRUE(app.loadAtStart());
-        app.status = &ui;
-        app.prompts = &ui;
-        app.notifier = &ui;
-        app.windows = &ui;
+        test::attachPorts(app, ui);
         app.dialUp = &ui;
         app.sessions = &sessions;
-        app.memo.setPort(&ui);
         app.logFileField = "Quillfence.log";
     }
     void addMailbox(const char *address, bool enabled, int protocol = 0)

@@ -6,7 +6,6 @@ using namespace qf;
 using qf::test::ImapSession;
 using qf::test::Script;
 using qf::test::expectMemo;
-using qf::test::kBox;
 
 TEST_F(ImapSession, KeepAliveBeforeMessages31And62)
 {

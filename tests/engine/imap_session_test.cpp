@@ -7,7 +7,6 @@ using namespace qf;
 using qf::test::ImapSession;
 using qf::test::Script;
 using qf::test::expectMemo;
-using qf::test::kBox;
 
 TEST_F(ImapSession, MixedInboxInBlackListFiltering)
 {
@@ -15,17 +14,7 @@ TEST_F(ImapSession, MixedInboxInBlackListFiltering)
     run();
     expectFollowed(server);
 
-    expectMemo(app.memo.lines(), {kBox, w("Начало соединения в *"), w("Соединение установлено *"),
-                                  w("Получено - 3 сообщений"),
-                                  w("2 Сообщение от 'Black' <black@spam.ru> Тема:Cheap pills - удалено."),
-                                  w("Подозрений на СПАМ - 2 сообщений"), w("Из них СПАМ - 1 сообщений"),
-                                  w("Удалено - 1 сообщений"), w("В ящике осталось - 2 сообщений"),
-                                  w("Соединение разорвано *"), ""});
-    EXPECT_EQ(ui.statusTexts, (QVector<QByteArray>{w("(me@box.ru) Установка соединения"),
-                                                   w("(me@box.ru) Проверка почты ..."), w("Отсоединение")}));
-    EXPECT_EQ(app.SummaryLines, QVector<QByteArray>{"me@box.ru:3/2/1/1"});
-    EXPECT_EQ(app.TrayMark, 2);
-    EXPECT_TRUE(app.MyMailFlag);
+    expectMixedMailboxReport();
     EXPECT_TRUE(sessions->deletedFolder().DeletedFolderReady);
     EXPECT_FALSE(sessions->imap().isConnected());
 
@@ -46,11 +35,7 @@ TEST_F(ImapSession, MixedInboxInBlackListFiltering)
     EXPECT_EQ(t.integer(1, "SIZE"), 1003);
     EXPECT_FALSE(t.boolean(1, "ADETECT"));
 
-    const QList<QByteArray> log = logText().split('\n');
-    ASSERT_EQ(log.size(), 3) << logText().constData();
-    EXPECT_TRUE(log[0].startsWith("***** ") && log[0].endsWith(" | me@box.ru\r"));
-    EXPECT_TRUE(log[1].contains(" | Black | black@spam.ru | Cheap pills | "));
-    EXPECT_TRUE(log[1].endsWith(" | Deleted\r"));
+    expectMixedMailboxLog();
 }
 
 TEST_F(ImapSession, SpamDisposalAndTheDeletedItemsFolder)
@@ -216,11 +201,7 @@ TEST_F(ImapSession, EmptyInboxStillExpungesAndLogsOut)
     app.moveSpamChecked = false;
     run();
     expectFollowed(server);
-    expectMemo(app.memo.lines(), {kBox, w("Начало соединения в *"), w("Соединение установлено *"),
-                                  w("Получено - 0 сообщений"), w("Соединение разорвано *"), ""});
-    EXPECT_EQ(app.SummaryLines, QVector<QByteArray>{"me@box.ru:0"});
-    EXPECT_EQ(app.TrayMark, 0);
-    EXPECT_FALSE(app.MyMailFlag);
+    expectEmptyMailboxReport();
     EXPECT_TRUE(logText().isEmpty());
 }
 

@@ -1,14 +1,8 @@
 // The POP3 session against scripted servers: exact command sequences, memo and summary
 // lines, and every way the loop can end.
-#include "engine/AppCore.h"
 #include "engine/CheckCycle.h"
-#include "engine/MailSessions.h"
 #include "engine/Pop3Session.h"
-#include "platform/Codec.h"
-#include "support/QtApp.h"
-#include "support/RecordingPorts.h"
-#include "support/ScriptedServer.h"
-#include "support/TempHome.h"
+#include "support/ScriptedSessionFixture.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,30 +10,10 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include <memory>
-
 using namespace qf;
+using qf::test::expectMemo;
 
 namespace {
-
-const QByteArray kBox = "me@box.ru";
-
-// Lines of a memo where "*" at the end of an expected line stands for a time.
-void expectMemo(const QVector<QByteArray> &got, const QVector<QByteArray> &expected)
-{
-    ASSERT_EQ(got.size(), expected.size()) << [&] {
-        std::string all;
-        for (const QByteArray &l : got)
-            all += fromWin1251(l).toStdString() + "\n";
-        return all;
-    }();
-    for (int i = 0; i < expected.size(); ++i) {
-        if (expected[i].endsWith('*'))
-            EXPECT_TRUE(got[i].startsWith(expected[i].chopped(1))) << i << ": " << fromWin1251(got[i]).toStdString();
-        else
-            EXPECT_EQ(fromWin1251(got[i]).toStdString(), fromWin1251(expected[i]).toStdString()) << "line " << i;
-    }
-}
 
 QByteArray header(const QByteArray &from, const QByteArray &subject)
 {
@@ -52,59 +26,11 @@ QByteArray loginScript(int count)
            + QByteArray::number(count) + " 1000\n";
 }
 
-struct Session : ::testing::Test {
-    test::TempHome home;
-    AppCore app{(test::ensureApp(), home.paths)};
-    test::RecordingPorts ui;
-    test::ScriptedServer server;
-    std::unique_ptr<MailSessions> sessions;
+struct Session : test::ScriptedSessionFixture {
+    Session() : ScriptedSessionFixture(false) {}
 
-    void SetUp() override
-    {
-        ASSERT_TRUE(app.loadAtStart());
-        app.status = &ui;
-        app.prompts = &ui;
-        app.windows = &ui;
-        app.notifier = &ui;
-        app.memo.setPort(&ui);
-        app.memo.lineLimit = 0;
-        app.logFileField = "Quillfence.log";
-        sessions = std::make_unique<MailSessions>(app);
-        app.sessions = sessions.get();
-        MemTable &bw = app.lists.BWList;
-        bw.resetToDesign();
-        bw.open();
-        for (const auto &[address, black] : {std::pair{"black@spam.ru", true}, std::pair{"friend@box.ru", false}}) {
-            const int r = bw.appendRow();
-            bw.setValue(r, "bl_adress", QByteArray(address));
-            bw.setValue(r, "BL_DEL", black);
-        }
-        const int r = app.MailBoxMT.appendRow();
-        app.MailBoxMT.setValue(r, "MB_CHK", true);
-        app.MailBoxMT.setValue(r, "MB_ADRESS", kBox);
-        app.MailBoxMT.setValue(r, "MB_LOGIN", QByteArray("alice"));
-        app.MailBoxMT.setValue(r, "MB_PASS", QByteArray("alicepw"));
-        app.MailBoxMT.setValue(r, "MB_SERVER", QByteArray("127.0.0.1"));
-        app.MailBoxMT.setValue(r, "MB_PORT", int(server.port()));
-        app.MailBoxMT.setValue(r, "MB_TIMEOUT", 2);
-        app.MailBoxMT.setValue(r, "MB_DEL", true);
-        app.CheckRunning = true;
-        app.mode = 1;
-        app.delSpamChecked = true;
-        app.saveLog = true;
-    }
     void run() { sessions->checkPop3(0); }
-    void expectScriptFollowed()
-    {
-        EXPECT_TRUE(server.mismatch().isEmpty()) << server.mismatch().toStdString();
-        EXPECT_TRUE(server.finished());
-    }
     bool quitSent() const { return server.received().contains("QUIT"); }
-    QByteArray logText() const
-    {
-        QFile f(app.logFilePath());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
 };
 
 } // namespace
@@ -113,19 +39,9 @@ TEST_F(Session, MixedMailboxInBlackListFiltering)
 {
     ASSERT_TRUE(server.loadScenario("session-mixed.txt"));
     run();
-    expectScriptFollowed();
+    expectFollowed(server);
 
-    expectMemo(app.memo.lines(), {kBox, w("Начало соединения в *"), w("Соединение установлено *"),
-                                  w("Получено - 3 сообщений"),
-                                  w("2 Сообщение от 'Black' <black@spam.ru> Тема:Cheap pills - удалено."),
-                                  w("Подозрений на СПАМ - 2 сообщений"), w("Из них СПАМ - 1 сообщений"),
-                                  w("Удалено - 1 сообщений"), w("В ящике осталось - 2 сообщений"),
-                                  w("Соединение разорвано *"), ""});
-    EXPECT_EQ(ui.statusTexts, (QVector<QByteArray>{w("(me@box.ru) Установка соединения"),
-                                                   w("(me@box.ru) Проверка почты ..."), w("Отсоединение")}));
-    EXPECT_EQ(app.SummaryLines, QVector<QByteArray>{"me@box.ru:3/2/1/1"});
-    EXPECT_EQ(app.TrayMark, 2);
-    EXPECT_TRUE(app.MyMailFlag);
+    expectMixedMailboxReport();
 
     const MemTable &t = app.RxMD1;
     ASSERT_EQ(t.rowCount(), 2);
@@ -151,11 +67,7 @@ TEST_F(Session, MixedMailboxInBlackListFiltering)
     EXPECT_EQ(app.SpamCount, 1);
     EXPECT_EQ(ui.tabCountUpdates, 2);
 
-    const QList<QByteArray> log = logText().split('\n');
-    ASSERT_EQ(log.size(), 3) << logText().constData();
-    EXPECT_TRUE(log[0].startsWith("***** ") && log[0].endsWith(" | me@box.ru\r"));
-    EXPECT_TRUE(log[1].contains(" | Black | black@spam.ru | Cheap pills | "));
-    EXPECT_TRUE(log[1].endsWith(" | Deleted\r"));
+    expectMixedMailboxLog();
 }
 
 TEST_F(Session, EmptyTopHeaderIsFetchedWithRetr)
@@ -163,7 +75,7 @@ TEST_F(Session, EmptyTopHeaderIsFetchedWithRetr)
     ASSERT_TRUE(server.loadScenario("session-top-empty.txt"));
     app.mode = 0;
     run();
-    expectScriptFollowed();
+    expectFollowed(server);
     ASSERT_EQ(app.RxMD1.rowCount(), 1);
     EXPECT_EQ(app.RxMD1.text(0, "SUBJECT"), "from RETR");
     EXPECT_EQ(app.RxMD1.integer(0, "SIZE"), 80);
@@ -173,7 +85,7 @@ TEST_F(Session, RefusedDeleEndsTheLoopButTheSessionStillSaysQuit)
 {
     ASSERT_TRUE(server.loadScenario("session-dele-refused.txt"));
     run();
-    expectScriptFollowed();
+    expectFollowed(server);
     EXPECT_EQ(app.SummaryLines, QVector<QByteArray>{"me@box.ru:2/0/0/0"});
     EXPECT_EQ(app.RxMD1.rowCount(), 0);
     EXPECT_TRUE(logText().isEmpty()) << "a block holding its head alone is never written";
@@ -221,7 +133,7 @@ TEST_F(Session, KeepAliveBeforeMessages31And62)
     script += "C: QUIT\nS: +OK\n";
     ASSERT_TRUE(server.setScript(script));
     run();
-    expectScriptFollowed();
+    expectFollowed(server);
     EXPECT_EQ(app.RxMD1.rowCount(), 62);
 }
 
@@ -238,7 +150,7 @@ TEST_F(Session, RefusedKeepAliveDropsTheConnectionAndTheLogLines)
     script += "C: NOOP\nS: -ERR idle\n";
     ASSERT_TRUE(server.setScript(script));
     run();
-    expectScriptFollowed();
+    expectFollowed(server);
     EXPECT_FALSE(quitSent());
     EXPECT_EQ(app.SummaryLines, QVector<QByteArray>{"me@box.ru:31/30/1/1"});
     EXPECT_TRUE(logText().isEmpty()) << "the server kept the message: nothing may say it was deleted";
@@ -282,7 +194,7 @@ TEST_F(Session, ConnectionFailuresWriteTheirLineOnly)
     ASSERT_TRUE(server.loadScenario("session-login-refused.txt"));
     app.MailBoxMT.setValue(0, "MB_PORT", int(server.port()));
     run();
-    expectScriptFollowed();
+    expectFollowed(server);
 
     const QVector<QByteArray> oneFailure{kBox, w("Начало соединения в *"), w("   Ошибка соединения"), ""};
     expectMemo(app.memo.lines(), oneFailure + oneFailure);
@@ -299,12 +211,8 @@ TEST_F(Session, EmptyMailboxStopAndLimit)
     // Empty: no counts, QUIT, marks untouched.
     ASSERT_TRUE(server.loadScenario("session-empty.txt"));
     run();
-    expectScriptFollowed();
-    expectMemo(app.memo.lines(), {kBox, w("Начало соединения в *"), w("Соединение установлено *"),
-                                  w("Получено - 0 сообщений"), w("Соединение разорвано *"), ""});
-    EXPECT_EQ(app.SummaryLines, QVector<QByteArray>{"me@box.ru:0"});
-    EXPECT_EQ(app.TrayMark, 0);
-    EXPECT_FALSE(app.MyMailFlag);
+    expectFollowed(server);
+    expectEmptyMailboxReport();
 
     // A stop before the first message: the notice stays, QUIT is sent.
     {
@@ -351,7 +259,7 @@ TEST_F(Session, RefusedStatEscapesToTheDriver)
     ASSERT_TRUE(server.loadScenario("session-stat-refused.txt"));
     SetBusyState(app);
     RunCheckCycle(app, CheckSource::N5);
-    expectScriptFollowed();
+    expectFollowed(server);
     EXPECT_EQ(app.SummaryLines, QVector<QByteArray>{w("me@box.ru: Ошибка соединения.")});
     EXPECT_TRUE(app.memo.lines().contains(w("Разрыв соединения с сервером")));
     EXPECT_FALSE(sessions->pop3().isConnected());

@@ -1,5 +1,6 @@
 // Ports that record what the engine shows, for tests of the driver and the sessions.
 #pragma once
+#include "engine/AppCore.h"
 #include "engine/UiPorts.h"
 
 #include <QStringList>
@@ -37,5 +38,16 @@ struct RecordingPorts : StatusPort, PromptPort, NotifierPort, WindowsPort, DialU
     void setLogFileField(const QByteArray &n) override { logField = n; }
     void hangUp() override { ++hangUps; }
 };
+
+// Shows the application's check on `ui`: status bar and memo, prompts, windows, tray. The
+// dial-up port is left as it is.
+inline void attachPorts(AppCore &app, RecordingPorts &ui)
+{
+    app.status = &ui;
+    app.prompts = &ui;
+    app.windows = &ui;
+    app.notifier = &ui;
+    app.memo.setPort(&ui);
+}
 
 } // namespace qf::test
