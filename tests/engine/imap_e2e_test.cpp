@@ -1,22 +1,14 @@
 // Whole IMAP checks against a real Dovecot, plain and over TLS: a mixed INBOX in each
 // filtering mode, the deleted-items folder, an empty INBOX, a wrong password before a good
 // mailbox, stop and abort, and the headless check compared with the same mail over POP3.
-#include "data/DataFile.h"
-#include "data/DayNumber.h"
-#include "data/MailboxFile.h"
-#include "data/TableDefs.h"
-#include "engine/AppCore.h"
-#include "engine/CheckCycle.h"
-#include "engine/MailSessions.h"
 #include "platform/Codec.h"
-#include "platform/IniFile.h"
-#include "shell/logic/CheckStarter.h"
 #include "shell/logic/HeadlessCheck.h"
 #include "support/DovecotServer.h"
-#include "support/RecordingPorts.h"
+#include "support/MailboxHome.h"
+#include "support/MixedMail.h"
 #include "support/TempHome.h"
+#include "support/WholeCheck.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -25,8 +17,6 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
-#include <array>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,31 +24,17 @@
 using namespace qf;
 using test::DovecotServer;
 using Service = DovecotServer::Service;
+using test::Checked;
+using test::runCheck;
+using test::kPassedByList;
+using test::kSpam;
+using test::kUnrecognised;
+using Row = test::VerdictRow;
 
 namespace {
 
 const QByteArray kBox = "alice@example.ru";
-
-const char *const kMixed[] = {
-    "mixed/01-white-koi8r.eml",          "mixed/02-black-koi8u.eml",
-    "mixed/03-plain-win1251.eml",        "mixed/04-koi8r-8bit-listed-ip.eml",
-    "mixed/05-sign-to-list-koi8r-b.eml", "mixed/06-sign-mixed-letters.eml",
-};
-const char *const kIds[] = {"<white-1@example.ru>", "<black-1@spam.example>", "<plain-1@mail.example>",
-                            "<koi8-1@mail.example>", "<sign-1@bulk.example>", "<sign-2@bulk.example>"};
-
-// Ports that can act when a deletion notice replaces the progress line.
-struct Ports : test::RecordingPorts {
-    std::function<void()> onDeletion;
-    void memoLastReplaced(const QByteArray &l) override
-    {
-        RecordingPorts::memoLastReplaced(l);
-        if (l.endsWith(w(" - удалено.")) && onDeletion) {
-            auto f = std::move(onDeletion);
-            f();
-        }
-    }
-};
+const auto &kIds = test::kMixedIds;
 
 struct Mailbox {
     QByteArray address;
@@ -71,105 +47,16 @@ struct Mailbox {
 void writeHome(const test::TempHome &home, const DovecotServer &server, const QVector<Mailbox> &mailboxes,
                const QVector<std::pair<QByteArray, QByteArray>> &settings = {})
 {
-    MemTable boxes("MailBoxMT", tables::MailBoxMT());
-    boxes.open();
-    for (const Mailbox &m : mailboxes) {
-        const int r = boxes.appendRow();
-        const bool pop3 = m.service == Service::Pop3 || m.service == Service::Pop3s;
-        const bool tls = m.service == Service::Pop3s || m.service == Service::Imaps;
-        boxes.setValue(r, "MB_CHK", true);
-        boxes.setValue(r, "MB_LOGIN", m.user.login);
-        boxes.setValue(r, "MB_PASS", m.user.password);
-        boxes.setValue(r, "MB_SERVER", QByteArray("127.0.0.1"));
-        boxes.setValue(r, "MB_PROTOKOL", pop3 ? 0 : 1);
-        boxes.setValue(r, "MB_PORT", int(server.port(m.service)));
-        boxes.setValue(r, "MB_ADRESS", m.address);
-        boxes.setValue(r, "MB_TIMEOUT", 10);
-        boxes.setValue(r, "MB_DEL", true);
-        boxes.setValue(r, "MB_SSL", tls);
-    }
-    PasswordVault vault(home.paths.keyFile);
+    const test::MailboxHome folder(home.paths);
+    QVector<test::MailboxRow> rows;
+    for (const Mailbox &m : mailboxes)
+        rows << test::dovecotMailbox(server, m.service, m.address, m.user);
     QString error;
-    ASSERT_TRUE(SaveMailboxTable(boxes, home.data("Adressbook.fnq"), vault, &error)) << error.toStdString();
-
-    MemTable bw("BWList", tables::BWList());
-    bw.open();
-    for (const auto &[address, black] : {std::pair{"friend@example.ru", false}, std::pair{"black@spam.example", true}}) {
-        const int b = bw.appendRow();
-        bw.setValue(b, "bl_adress", QByteArray(address));
-        bw.setValue(b, "BL_DEL", black);
-        bw.setValue(b, "BL_DATA", todayDayNumber());
-    }
-    ASSERT_TRUE(DataFile::save(bw, home.data("bwlist.fnq"), &error)) << error.toStdString();
-    MemTable ip("IPList", tables::IPList());
-    ip.open();
-    const int i = ip.appendRow();
-    ip.setValue(i, "IPADR", QByteArray("203.0.113.5"));
-    ip.setValue(i, "IPLAN", QByteArray("203.0.113"));
-    ip.setValue(i, "DATA", todayDayNumber());
-    ASSERT_TRUE(DataFile::save(ip, home.data("iplist.fnq"), &error)) << error.toStdString();
-
-    ASSERT_TRUE(QDir().mkpath(home.paths.home + "/certs"));
-    QFile::remove(home.paths.home + "/certs/test-ca.pem");
-    ASSERT_TRUE(QFile::copy(server.caCertPath(), home.paths.home + "/certs/test-ca.pem"));
+    ASSERT_TRUE(folder.writeMailboxes(rows, &error)) << error.toStdString();
+    ASSERT_TRUE(test::writeMixedMailLists(home.paths, &error)) << error.toStdString();
+    ASSERT_TRUE(folder.trustCa(server.caCertPath()));
     if (!settings.isEmpty())
-        ASSERT_TRUE(IniFile::writeValues(home.paths.settingsFile, "TMainForm", settings));
-}
-
-using Row = std::array<int, 3>;   // TYPE, DEL, ADETECT
-const Row kPassed{1, 0, 0}, kPassedByList{1, 0, 1}, kUnrecognised{2, 0, 0}, kSpam{3, 1, 1};
-
-struct Checked {
-    std::map<std::string, Row> rows;   // Message-ID → row
-    std::vector<std::string> summary;  // UTF-8
-    QVector<QByteArray> memo;
-    int trayMark = 0;
-};
-
-struct Options {
-    int mode = 1;
-    bool ipList = false;
-    bool moveSpam = false;
-    QByteArray folder = "Deleted";
-};
-
-// One check of all mailboxes as the tray's "Проверить почту" starts it (or as `start` does).
-Checked runCheck(const AppPaths &paths, const Options &o, Ports &ui,
-                 const std::function<void(AppCore &, MailSessions &, CheckStarter &)> &start = {})
-{
-    AppCore app(paths);
-    EXPECT_TRUE(app.loadAtStart());
-    app.status = &ui;
-    app.prompts = &ui;
-    app.windows = &ui;
-    app.notifier = &ui;
-    app.memo.setPort(&ui);
-    app.memo.lineLimit = 0;
-    MailSessions sessions(app);
-    app.sessions = &sessions;
-    app.mode = o.mode;
-    app.delSpamChecked = true;
-    app.moveSpamChecked = o.moveSpam;
-    app.saveLog = true;
-    app.logFileField = "Quillfence.log";
-    app.settings.IPSave_Checked = o.ipList;
-    app.settings.IMAPFolder_Text = o.folder;
-    CheckStarter starter(app);
-    if (start)
-        start(app, sessions, starter);
-    else
-        starter.N5Click();
-    app.closeListTables();
-
-    Checked c;
-    for (int r = 0; r < app.RxMD1.rowCount(); ++r)
-        c.rows[app.RxMD1.text(r, "IDMESS").toStdString()] = {app.RxMD1.integer(r, "TYPE"), app.RxMD1.boolean(r, "DEL"),
-                                                            app.RxMD1.boolean(r, "ADETECT")};
-    for (const QByteArray &l : app.SummaryLines)
-        c.summary.push_back(fromWin1251(l).toStdString());
-    c.memo = app.memo.lines();
-    c.trayMark = app.TrayMark;
-    return c;
+        ASSERT_TRUE(folder.writeSettings(settings));
 }
 
 int deletionLogLines(const AppPaths &paths)
@@ -178,27 +65,8 @@ int deletionLogLines(const AppPaths &paths)
     return log.open(QIODevice::ReadOnly) ? int(log.readAll().count(" | Deleted\r\n")) : 0;
 }
 
-struct ImapE2e : ::testing::Test {
+struct ImapE2e : test::MixedMailFixture {
     test::TempHome home;
-    DovecotServer::User account;
-
-    void seed(DovecotServer &s)
-    {
-        account = s.newUser();
-        ASSERT_FALSE(account.login.isEmpty());
-        for (const char *f : kMixed)
-            ASSERT_TRUE(s.deliverFixture(account.login, QString::fromLatin1(f)));
-    }
-    // The Message-IDs of the mixed mail left in a folder, in delivery order.
-    std::vector<std::string> left(DovecotServer &s, const QString &folder = QStringLiteral("INBOX")) const
-    {
-        std::vector<std::string> ids;
-        for (const QByteArray &m : s.messages(account.login, folder))
-            for (const char *id : kIds)
-                if (m.contains(id))
-                    ids.push_back(id);
-        return ids;
-    }
 };
 
 } // namespace
@@ -234,7 +102,7 @@ TEST_F(ImapE2e, MixedInboxInEachMode)
         test::TempHome h;
         seed(s);
         writeHome(h, s, {{kBox, account, c.service}});
-        Ports ui;
+        test::DeletionPorts ui;
         const Checked got = runCheck(h.paths, {c.mode, c.ipList}, ui);
         EXPECT_EQ(got.rows, c.rows);
         EXPECT_EQ(left(s), c.left) << "flagged messages are gone after EXPUNGE";
@@ -268,7 +136,7 @@ TEST_F(ImapE2e, SpamIsCopiedToTheDeletedItemsFolder)
             ASSERT_TRUE(s.deliverFixture(account.login, "mixed/03-plain-win1251.eml", QString::fromLatin1(c.folder)));
         }
         writeHome(h, s, {{kBox, account, Service::Imap}});
-        Ports ui;
+        test::DeletionPorts ui;
         const Checked got = runCheck(h.paths, {1, false, true, c.folder}, ui);
         EXPECT_EQ(got.summary, std::vector<std::string>{"alice@example.ru:6/5/3/3"});
         EXPECT_EQ(left(s), (std::vector<std::string>{kIds[0], kIds[2], kIds[3]}));
@@ -289,7 +157,7 @@ TEST_F(ImapE2e, EmptyInbox)
     account = s.newUser();
     ASSERT_FALSE(account.login.isEmpty());
     writeHome(home, s, {{kBox, account, Service::Imaps}});
-    Ports ui;
+    test::DeletionPorts ui;
     const Checked got = runCheck(home.paths, {1, false, true}, ui);
     EXPECT_EQ(got.summary, std::vector<std::string>{"alice@example.ru:0"});
     EXPECT_TRUE(got.memo.contains(w("Получено - 0 сообщений")));
@@ -306,7 +174,7 @@ TEST_F(ImapE2e, WrongPasswordThenAGoodMailboxInTheSameCycle)
     ASSERT_FALSE(wrong.login.isEmpty());
     wrong.password += "-wrong";
     writeHome(home, s, {{"bad@example.ru", wrong, Service::Imaps}, {kBox, account, Service::Imap}});
-    Ports ui;
+    test::DeletionPorts ui;
     const Checked got = runCheck(home.paths, {1}, ui);
     EXPECT_EQ(got.summary, (std::vector<std::string>{"bad@example.ru: Ошибка соединения", "alice@example.ru:6/5/3/3"}));
     ASSERT_GE(got.memo.size(), 4);
@@ -324,11 +192,9 @@ TEST_F(ImapE2e, StopLeavesTheFlaggedMessagesAndAbortExpungesThem)
         test::TempHome h;
         seed(s);
         writeHome(h, s, {{kBox, account, Service::Imap}});
-        Ports ui;
-        const Checked got = runCheck(h.paths, {1}, ui, [&](AppCore &, MailSessions &, CheckStarter &starter) {
-            ui.onDeletion = [&] { starter.StartBtnClick(); };   // "Стоп" right after the first STORE
-            starter.StartBtnClick();
-        });
+        test::DeletionPorts ui;
+        // "Стоп" right after the first STORE.
+        const Checked got = runCheck(h.paths, {1}, ui, test::stopAtFirstDeletion(ui));
         EXPECT_EQ(left(s).size(), 6u) << "no EXPUNGE: the flagged message stays";
         EXPECT_EQ(got.summary, std::vector<std::string>{"alice@example.ru:6/1/1/1"});
         EXPECT_EQ(deletionLogLines(h.paths), 0) << "no log line may claim a deletion the server did not carry out";
@@ -338,14 +204,8 @@ TEST_F(ImapE2e, StopLeavesTheFlaggedMessagesAndAbortExpungesThem)
         test::TempHome h;
         seed(s);
         writeHome(h, s, {{kBox, account, Service::Imap}});
-        Ports ui;
-        const Checked got = runCheck(h.paths, {1}, ui, [&](AppCore &app, MailSessions &sessions, CheckStarter &starter) {
-            ui.onDeletion = [&] {   // the statistics window's "Прервать сеанс"
-                sessions.ForceDisconnect();
-                SetIdleState(app);
-            };
-            starter.N5Click();
-        });
+        test::DeletionPorts ui;
+        const Checked got = runCheck(h.paths, {1}, ui, test::abortAtFirstDeletion(ui));
         EXPECT_EQ(left(s), (std::vector<std::string>{kIds[0], kIds[2], kIds[3], kIds[4], kIds[5]}));
         EXPECT_TRUE(got.memo.contains(w("Проверка прервана пользователем.")));
         EXPECT_EQ(got.summary, std::vector<std::string>{"alice@example.ru:6/1/1/1"});

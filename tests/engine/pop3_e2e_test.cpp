@@ -1,22 +1,14 @@
 // Whole checks against a real Dovecot: a mixed mailbox in each filtering mode, stop and
 // abort in the middle, TLS with a trusted and an untrusted certificate, and the headless
 // check as a user would run it.
-#include "data/DataFile.h"
-#include "data/DayNumber.h"
-#include "data/MailboxFile.h"
-#include "data/TableDefs.h"
-#include "engine/AppCore.h"
-#include "engine/CheckCycle.h"
-#include "engine/MailSessions.h"
 #include "platform/Codec.h"
-#include "platform/IniFile.h"
-#include "shell/logic/CheckStarter.h"
 #include "shell/logic/HeadlessCheck.h"
 #include "support/DovecotServer.h"
-#include "support/RecordingPorts.h"
+#include "support/MailboxHome.h"
+#include "support/MixedMail.h"
 #include "support/TempHome.h"
+#include "support/WholeCheck.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -26,40 +18,23 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <array>
 #include <map>
 #include <string>
 #include <vector>
 
 using namespace qf;
 using test::DovecotServer;
+using test::Checked;
+using test::runCheck;
+using test::kPassed;
+using test::kSpam;
+using test::kUnrecognised;
+using Row = test::VerdictRow;
 
 namespace {
 
 const QByteArray kBox = "alice@example.ru";
-
-// The sample mailbox: id → fixture, in delivery order.
-const char *const kMixed[] = {
-    "mixed/01-white-koi8r.eml",          "mixed/02-black-koi8u.eml",
-    "mixed/03-plain-win1251.eml",        "mixed/04-koi8r-8bit-listed-ip.eml",
-    "mixed/05-sign-to-list-koi8r-b.eml", "mixed/06-sign-mixed-letters.eml",
-};
-const char *const kIds[] = {"<white-1@example.ru>", "<black-1@spam.example>", "<plain-1@mail.example>",
-                            "<koi8-1@mail.example>", "<sign-1@bulk.example>", "<sign-2@bulk.example>"};
-
-// Ports that can act when a deletion notice replaces the progress line.
-struct Ports : test::RecordingPorts {
-    std::function<void()> onDeletion;
-    void memoLastReplaced(const QByteArray &l) override
-    {
-        RecordingPorts::memoLastReplaced(l);
-        if (l.endsWith(w(" - удалено.")) && onDeletion) {
-            auto f = std::move(onDeletion);
-            f();
-        }
-    }
-};
+const auto &kIds = test::kMixedIds;
 
 // A program folder as a new user sets it up: one mailbox, the two lists, the settings.
 struct UserHome {
@@ -68,118 +43,20 @@ struct UserHome {
     void write(const DovecotServer &server, const DovecotServer::User &user, bool tls,
                const QVector<std::pair<QByteArray, QByteArray>> &settings)
     {
-        MemTable boxes("MailBoxMT", tables::MailBoxMT());
-        boxes.open();
-        const int r = boxes.appendRow();
-        boxes.setValue(r, "MB_CHK", true);
-        boxes.setValue(r, "MB_LOGIN", user.login);
-        boxes.setValue(r, "MB_PASS", user.password);
-        boxes.setValue(r, "MB_SERVER", QByteArray("127.0.0.1"));
-        boxes.setValue(r, "MB_PROTOKOL", 0);
-        boxes.setValue(r, "MB_PORT", int(server.port(tls ? DovecotServer::Service::Pop3s
-                                                         : DovecotServer::Service::Pop3)));
-        boxes.setValue(r, "MB_ADRESS", kBox);
-        boxes.setValue(r, "MB_TIMEOUT", 10);
-        boxes.setValue(r, "MB_DEL", true);
-        boxes.setValue(r, "MB_SSL", tls);
-        PasswordVault vault(home.paths.keyFile);
+        const test::MailboxHome folder(home.paths);
         QString error;
-        ASSERT_TRUE(SaveMailboxTable(boxes, home.data("Adressbook.fnq"), vault, &error)) << error.toStdString();
-
-        MemTable bw("BWList", tables::BWList());
-        bw.open();
-        for (const auto &[address, black] : {std::pair{"friend@example.ru", false}, std::pair{"black@spam.example", true}}) {
-            const int b = bw.appendRow();
-            bw.setValue(b, "bl_adress", QByteArray(address));
-            bw.setValue(b, "BL_DEL", black);
-            bw.setValue(b, "BL_DATA", todayDayNumber());
-        }
-        ASSERT_TRUE(DataFile::save(bw, home.data("bwlist.fnq"), &error)) << error.toStdString();
-        MemTable ip("IPList", tables::IPList());
-        ip.open();
-        const int i = ip.appendRow();
-        ip.setValue(i, "IPADR", QByteArray("203.0.113.5"));
-        ip.setValue(i, "IPLAN", QByteArray("203.0.113"));
-        ip.setValue(i, "DATA", todayDayNumber());
-        ASSERT_TRUE(DataFile::save(ip, home.data("iplist.fnq"), &error)) << error.toStdString();
-
-        ASSERT_TRUE(IniFile::writeValues(home.paths.settingsFile, "TMainForm", settings));
+        ASSERT_TRUE(folder.writeMailboxes(
+            {test::dovecotMailbox(server, tls ? DovecotServer::Service::Pop3s : DovecotServer::Service::Pop3, kBox, user)},
+            &error))
+            << error.toStdString();
+        ASSERT_TRUE(test::writeMixedMailLists(home.paths, &error)) << error.toStdString();
+        ASSERT_TRUE(folder.writeSettings(settings));
     }
 };
 
-struct E2e : ::testing::Test {
+struct E2e : test::MixedMailFixture {
     UserHome user;
-    DovecotServer::User account;
-
-    DovecotServer &server()
-    {
-        return DovecotServer::shared();
-    }
-    void seed(DovecotServer &s)
-    {
-        account = s.newUser();
-        ASSERT_FALSE(account.login.isEmpty());
-        for (const char *f : kMixed)
-            ASSERT_TRUE(s.deliverFixture(account.login, QString::fromLatin1(f)));
-    }
-    // Message-IDs left on the server, in order.
-    std::vector<std::string> remaining(DovecotServer &s) const
-    {
-        std::vector<std::string> ids;
-        for (const QByteArray &m : s.messages(account.login))
-            for (const char *id : kIds)
-                if (m.contains(id))
-                    ids.push_back(id);
-        return ids;
-    }
 };
-
-struct Checked {
-    std::map<std::string, std::array<int, 3>> rows;   // Message-ID → TYPE, DEL, ADETECT
-    std::vector<std::string> summary;                 // UTF-8
-    QVector<QByteArray> memo;
-    int trayMark = 0;
-};
-
-// One check of all mailboxes as the tray's "Проверить почту" starts it.
-Checked runCheck(const AppPaths &paths, int mode, bool ipList, Ports &ui,
-                 const std::function<void(AppCore &, MailSessions &, CheckStarter &)> &prepare = {})
-{
-    AppCore app(paths);
-    EXPECT_TRUE(app.loadAtStart());
-    app.status = &ui;
-    app.prompts = &ui;
-    app.windows = &ui;
-    app.notifier = &ui;
-    app.memo.setPort(&ui);
-    app.memo.lineLimit = 0;
-    MailSessions sessions(app);
-    app.sessions = &sessions;
-    app.mode = mode;
-    app.delSpamChecked = true;
-    app.saveLog = true;
-    app.logFileField = "Quillfence.log";
-    app.settings.IPSave_Checked = ipList;
-    CheckStarter starter(app);
-    if (prepare)
-        prepare(app, sessions, starter);
-    else
-        starter.N5Click();
-    app.closeListTables();
-
-    Checked c;
-    for (int r = 0; r < app.RxMD1.rowCount(); ++r)
-        c.rows[app.RxMD1.text(r, "IDMESS").toStdString()] = {app.RxMD1.integer(r, "TYPE"), app.RxMD1.boolean(r, "DEL"),
-                                               app.RxMD1.boolean(r, "ADETECT")};
-    for (const QByteArray &l : app.SummaryLines)
-        c.summary.push_back(fromWin1251(l).toStdString());
-    c.memo = app.memo.lines();
-    c.trayMark = app.TrayMark;
-    return c;
-}
-
-using Row = std::array<int, 3>;
-const Row kPassed{1, 0, 0}, kUnrecognised{2, 0, 0}, kSpam{3, 1, 1};
 
 } // namespace
 
@@ -209,10 +86,10 @@ TEST_F(E2e, MixedMailboxInEachMode)
         UserHome home;
         seed(s);
         home.write(s, account, false, {});
-        Ports ui;
-        const Checked got = runCheck(home.home.paths, c.mode, c.ipList, ui);
+        test::DeletionPorts ui;
+        const Checked got = runCheck(home.home.paths, {c.mode, c.ipList}, ui);
         EXPECT_EQ(got.rows, c.rows);
-        EXPECT_EQ(remaining(s), c.left) << "deletions are final after QUIT";
+        EXPECT_EQ(left(s), c.left) << "deletions are final after QUIT";
         EXPECT_EQ(got.summary, std::vector<std::string>{c.summary});
         EXPECT_EQ(got.trayMark, c.trayMark);
         QFile log(home.home.paths.home + "/Quillfence.log");
@@ -226,12 +103,10 @@ TEST_F(E2e, StopLeavesTheDeletionsOnTheServer)
     QF_SHARED_DOVECOT(s);
     seed(s);
     user.write(s, account, false, {});
-    Ports ui;
-    const Checked got = runCheck(user.home.paths, 1, false, ui, [&](AppCore &, MailSessions &, CheckStarter &starter) {
-        ui.onDeletion = [&] { starter.StartBtnClick(); };   // "Стоп" right after the first DELE
-        starter.StartBtnClick();
-    });
-    EXPECT_EQ(remaining(s).size(), 6) << "no QUIT: the server keeps every message";
+    test::DeletionPorts ui;
+    // "Стоп" right after the first DELE.
+    const Checked got = runCheck(user.home.paths, {1, false}, ui, test::stopAtFirstDeletion(ui));
+    EXPECT_EQ(left(s).size(), 6) << "no QUIT: the server keeps every message";
     EXPECT_EQ(got.summary, std::vector<std::string>{"alice@example.ru:6/1/1/1"});
     EXPECT_FALSE(QFile::exists(user.home.paths.home + "/Quillfence.log"))
         << "no log line may claim a deletion the server did not carry out";
@@ -242,15 +117,9 @@ TEST_F(E2e, AbortEndsTheSessionAtTheNextMessageWithQuit)
     QF_SHARED_DOVECOT(s);
     seed(s);
     user.write(s, account, false, {});
-    Ports ui;
-    const Checked got = runCheck(user.home.paths, 1, false, ui, [&](AppCore &app, MailSessions &sessions, CheckStarter &starter) {
-        ui.onDeletion = [&] {   // the statistics window's "Прервать сеанс"
-            sessions.ForceDisconnect();
-            SetIdleState(app);
-        };
-        starter.N5Click();
-    });
-    EXPECT_EQ(remaining(s), (std::vector<std::string>{kIds[0], kIds[2], kIds[3], kIds[4], kIds[5]}));
+    test::DeletionPorts ui;
+    const Checked got = runCheck(user.home.paths, {1, false}, ui, test::abortAtFirstDeletion(ui));
+    EXPECT_EQ(left(s), (std::vector<std::string>{kIds[0], kIds[2], kIds[3], kIds[4], kIds[5]}));
     EXPECT_TRUE(got.memo.contains(w("Проверка прервана пользователем.")));
     EXPECT_EQ(got.summary, std::vector<std::string>{"alice@example.ru:6/1/1/1"});
 }
@@ -260,19 +129,18 @@ TEST_F(E2e, TlsNeedsATrustedCertificate)
     QF_SHARED_DOVECOT(s);
     seed(s);
     user.write(s, account, true, {});
-    Ports ui;
+    test::DeletionPorts ui;
     // Nothing in the program's certs folder: the test CA is unknown, so no connection.
-    Checked got = runCheck(user.home.paths, 0, false, ui);
+    Checked got = runCheck(user.home.paths, {0, false}, ui);
     EXPECT_EQ(got.summary, std::vector<std::string>{"alice@example.ru: Ошибка соединения"});
     EXPECT_TRUE(got.rows.empty());
     EXPECT_TRUE(got.memo.contains(w("   Ошибка соединения")));
 
-    QDir().mkpath(user.home.paths.home + "/certs");
-    ASSERT_TRUE(QFile::copy(s.caCertPath(), user.home.paths.home + "/certs/test-ca.pem"));
-    got = runCheck(user.home.paths, 0, false, ui);
+    ASSERT_TRUE(test::MailboxHome(user.home.paths).trustCa(s.caCertPath()));
+    got = runCheck(user.home.paths, {0, false}, ui);
     EXPECT_EQ(got.summary, std::vector<std::string>{"alice@example.ru:6/5/3/0"});
     EXPECT_EQ(got.rows.size(), 6u);
-    EXPECT_EQ(remaining(s).size(), 6);
+    EXPECT_EQ(left(s).size(), 6);
 }
 
 TEST_F(E2e, HeadlessCheckReportsAsJson)
@@ -332,7 +200,7 @@ TEST_F(E2e, HeadlessCheckReportsAsJson)
                           "ADETECT", "IDMESS", "SIZE", "IPADR", "TYPE"})
         EXPECT_TRUE(keys.contains(QString::fromLatin1(k))) << k;
     EXPECT_TRUE(o.value("memo").toArray().contains(QString::fromUtf8("Удалено - 3 сообщений")));
-    EXPECT_EQ(remaining(s), (std::vector<std::string>{kIds[0], kIds[2], kIds[3]}));
+    EXPECT_EQ(left(s), (std::vector<std::string>{kIds[0], kIds[2], kIds[3]}));
     EXPECT_FALSE(jsonText.contains(account.password));
 }
 
