@@ -5,109 +5,32 @@
 // the gaps), which is how long the windows could stay unresponsive.
 //
 // Usage: pop3_check_bench [messages] [rounds] [--tls]
-#include "mail/LineTransport.h"
-#include "data/DataFile.h"
-#include "data/DayNumber.h"
-#include "data/MailboxFile.h"
-#include "data/TableDefs.h"
-#include "engine/AppCore.h"
-#include "engine/MailSessions.h"
+#include "CheckBench.h"
+
 #include "mail/Pop3Client.h"
-#include "platform/IniFile.h"
-#include "shell/logic/CheckStarter.h"
-#include "support/DovecotServer.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QTemporaryDir>
-#include <QTimer>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 using namespace qf;
-using test::DovecotServer;
+using namespace qf::bench;
 
 namespace {
 
-const QByteArray kBox = "bench@example.ru";
-
 QByteArray message(int i)
 {
-    static const char *const subjects[] = {
-        "Subject: =?KOI8-R?Q?=F0=D2=C9=D7=C5=D4?=\r\n",
-        "Subject: =?windows-1251?B?z/Do4uXy?=\r\n",
-        "Subject: =?KOI8-R?B?8NLJ18XU?=\r\n",
-        "Subject: Weekly report\r\n",
-    };
     const QByteArray n = QByteArray::number(i);
-    const QByteArray from = i % 10 == 0 ? "user" + QByteArray::number((i / 10) % 1000 * 2) + "@example.ru"
-                                        : "sender" + n + "@mail.example";
+    const QByteArray from = senderOf(i);
     return "Received: from relay" + n + ".example ([192.0.2." + QByteArray::number(i % 250) + "])\r\n"
            "From: Sender " + n + " <" + from + ">\r\n"
            "To: " + (i % 7 == 0 ? QByteArray("list@lists.example") : kBox) + "\r\n"
-           + subjects[i % 4] +
+           + subjectLineOf(i) +
            "Message-ID: <" + n + "@mail.example>\r\n"
            "Date: Tue, 6 Jan 2004 12:00:00 +0300\r\n"
            "Content-Type: text/plain; charset=koi8-r\r\n\r\n"
            "Body of message " + n + ".\r\n";
-}
-
-bool writeHome(const AppPaths &paths, const DovecotServer &server, const DovecotServer::User &user, bool tls)
-{
-    QDir().mkpath(paths.home + "/DATA");
-    QDir().mkpath(paths.home + "/certs");
-    QFile::copy(server.caCertPath(), paths.home + "/certs/test-ca.pem");
-    MemTable boxes("MailBoxMT", tables::MailBoxMT());
-    boxes.open();
-    const int r = boxes.appendRow();
-    boxes.setValue(r, "MB_CHK", true);
-    boxes.setValue(r, "MB_LOGIN", user.login);
-    boxes.setValue(r, "MB_PASS", user.password);
-    boxes.setValue(r, "MB_SERVER", QByteArray("127.0.0.1"));
-    boxes.setValue(r, "MB_PORT", int(server.port(tls ? DovecotServer::Service::Pop3s : DovecotServer::Service::Pop3)));
-    boxes.setValue(r, "MB_ADRESS", kBox);
-    boxes.setValue(r, "MB_TIMEOUT", 30);
-    boxes.setValue(r, "MB_SSL", tls);
-    PasswordVault vault(paths.keyFile);
-    QString error;
-    if (!SaveMailboxTable(boxes, paths.dataFile("Adressbook.fnq"), vault, &error))
-        return false;
-
-    // A sender list of 1,000 (every tenth message comes from one of them), 1,000 IP
-    // addresses and 20 rules: every step of the classification has something to do.
-    MemTable bw("BWList", tables::BWList());
-    bw.open();
-    for (int i = 0; i < 1000; ++i) {
-        const int b = bw.appendRow();
-        bw.setValue(b, "bl_adress", "user" + QByteArray::number(i * 2) + "@example.ru");
-        bw.setValue(b, "BL_DEL", i % 2 == 0);
-        bw.setValue(b, "BL_DATA", todayDayNumber());
-    }
-    MemTable ip("IPList", tables::IPList());
-    ip.open();
-    for (int i = 0; i < 1000; ++i) {
-        const int k = ip.appendRow();
-        ip.setValue(k, "IPADR", "10.0." + QByteArray::number(i / 250) + "." + QByteArray::number(i % 250));
-        ip.setValue(k, "IPLAN", "10.0." + QByteArray::number(i / 250));
-        ip.setValue(k, "DATA", todayDayNumber());
-    }
-    MemTable rules("RulTable", tables::RulTable());
-    rules.open();
-    for (int i = 0; i < 20; ++i) {
-        const int k = rules.appendRow();
-        rules.setValue(k, "Del", i % 2 == 0);
-        rules.setValue(k, "Type", i % 6);
-        rules.setValue(k, "RulText", "rule-text-" + QByteArray::number(i));
-    }
-    return DataFile::save(bw, paths.dataFile("bwlist.fnq"), &error)
-           && DataFile::save(ip, paths.dataFile("iplist.fnq"), &error)
-           && DataFile::save(rules, paths.dataFile("Rules.fnq"), &error)
-           // Learning mode and no deletion: every round sees the same mailbox.
-           && IniFile::writeValues(paths.settingsFile, "TMainForm",
-                                   {{"IPSave_Checked", "True"}, {"sRulCheck_Checked", "True"}});
 }
 
 // The bare client: the session's commands and nothing else.
@@ -116,19 +39,12 @@ qint64 bareRun(const TransportOptions &options, const DovecotServer::User &user,
     QElapsedTimer t;
     t.start();
     Pop3Client c;
-    c.setOptions(options);
-    c.setUsername(user.login);
-    c.setPassword(user.password);
-    c.connectAndLogin();
+    logIn(c, options, user);
     const int n = c.stat().count;
-    int keepAlive = 1;
+    KeepAlive keepAlive;
     for (int i = 1; i <= n; ++i) {
-        if (keepAlive > 30) {
+        if (keepAlive.due())
             c.noop();
-            keepAlive = 1;
-        } else {
-            ++keepAlive;
-        }
         c.top(i, 0);
         c.list(i);
     }
@@ -137,66 +53,9 @@ qint64 bareRun(const TransportOptions &options, const DovecotServer::User &user,
     return t.nsecsElapsed();
 }
 
-struct CheckResult {
-    qint64 ns = 0;
-    int rows = 0;
-    qint64 maxGapNs = -1;
-    qint64 maxGapEndNs = 0;   // when the longest gap ended, from the start of the check
-    qint64 turns = 0;
-    QByteArray summary;
-};
-
-CheckResult checkRun(const AppPaths &paths, bool measureGaps)
+CheckTiming checkRun(const AppPaths &paths, bool measureGaps)
 {
-    AppCore core(paths);
-    core.loadAtStart();
-    core.rulesOn = true;
-    core.logFileField = "bench.log";
-    MailSessions sessions(core);
-    core.sessions = &sessions;
-    CheckStarter starter(core);
-
-    CheckResult r;
-    QElapsedTimer clock;
-    qint64 last = 0;
-    QTimer gaps;
-    gaps.setInterval(0);
-    QObject::connect(&gaps, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (now - last > r.maxGapNs) {
-            r.maxGapNs = now - last;
-            r.maxGapEndNs = now;
-        }
-        last = now;
-        ++r.turns;
-    });
-    clock.start();
-    if (measureGaps)
-        gaps.start();
-    starter.N5Click();
-    r.ns = clock.nsecsElapsed();
-    if (measureGaps) {
-        if (r.ns - last > r.maxGapNs) {
-            r.maxGapNs = r.ns - last;
-            r.maxGapEndNs = r.ns;
-        }
-        gaps.stop();
-    }
-    r.rows = core.RxMD1.rowCount();
-    r.summary = core.SummaryLines.value(0);
-    core.closeListTables();
-    return r;
-}
-
-qint64 median(std::vector<qint64> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double ms(qint64 ns)
-{
-    return double(ns) / 1e6;
+    return TimedCheck(paths).run(measureGaps);
 }
 
 } // namespace
@@ -204,65 +63,24 @@ double ms(qint64 ns)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const bool tls = args.contains("--tls");
-    QStringList numbers = args.mid(1);
-    numbers.removeAll("--tls");
-    const int messages = numbers.value(0, "10000").toInt();
-    const int rounds = std::max(1, numbers.value(1, "3").toInt());
-
-    DovecotServer server;
-    if (!server.isRunning()) {
-        std::fprintf(stderr, "dovecot: %s\n", qPrintable(server.error()));
+    const BenchArgs args = benchArgs(app.arguments());
+    BenchMailbox box;
+    if (!box.prepare(args.messages, message, args.tls ? DovecotServer::Service::Pop3s : DovecotServer::Service::Pop3))
         return 1;
-    }
-    const DovecotServer::User user = server.newUser();
-    QElapsedTimer seedClock;
-    seedClock.start();
-    for (int i = 1; i <= messages; ++i)
-        if (!server.deliver(user.login, message(i))) {
-            std::fprintf(stderr, "cannot seed message %d\n", i);
-            return 1;
-        }
-    const qint64 seedNs = seedClock.nsecsElapsed();
 
-    QTemporaryDir dir;
-    AppPaths paths{dir.filePath("home"), dir.filePath("Brackwater.ini"), dir.filePath("media"),
-                   dir.filePath("secret.key")};
-    if (!writeHome(paths, server, user, tls)) {
-        std::fprintf(stderr, "cannot write the program folder\n");
-        return 1;
-    }
-    const TransportOptions options = server.options(tls ? DovecotServer::Service::Pop3s : DovecotServer::Service::Pop3, 30000);
-    LineTransport::systemCertificates();   // the program loads the trust store at start-up
-
-    std::printf("POP3%s check of %d messages (seeded in %.0f ms, %.0f messages/s)\n", tls ? "S" : "", messages,
-                ms(seedNs), messages / (double(seedNs) / 1e9));
+    std::printf("POP3%s check of %d messages (seeded in %.0f ms, %.0f messages/s)\n", args.tls ? "S" : "",
+                args.messages, ms(box.seedNs), args.messages / (double(box.seedNs) / 1e9));
     int count = 0;
-    try {
-        bareRun(options, user, &count);   // warm-up: Dovecot builds its index and caches
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "bare client: %s\n", e.what());
+    if (!warmUp([&] { bareRun(box.options, box.user, &count); }))
         return 1;
-    }
 
     std::vector<qint64> bare, check;
-    CheckResult last;
-    for (int round = 0; round < rounds; ++round) {
-        bare.push_back(bareRun(options, user, &count));
-        last = checkRun(paths, false);
-        check.push_back(last.ns);
-        std::printf("  round %d: bare %.1f ms, check %.1f ms (%d rows, %s)\n", round + 1, ms(bare.back()),
-                    ms(check.back()), last.rows, last.summary.constData());
-    }
-    const CheckResult gaps = checkRun(paths, true);
+    runRounds<CheckTiming>(
+        args.rounds, [&] { return bareRun(box.options, box.user, &count); },
+        [&] { return checkRun(box.paths, false); }, &bare, &check);
+    const CheckTiming gaps = checkRun(box.paths, true);
 
-    const double ratio = double(median(check)) / double(median(bare));
-    std::printf("bare client   median %8.1f ms  %7.0f messages/s\n", ms(median(bare)),
-                count / (double(median(bare)) / 1e9));
-    std::printf("check         median %8.1f ms  %7.0f messages/s\n", ms(median(check)),
-                count / (double(median(check)) / 1e9));
-    std::printf("ratio check/bare     %8.3f  (target <= 1.25)\n", ratio);
+    printComparison(bare, check, count);
     std::printf("event loop: longest gap %.1f ms (ending %.1f ms into the check) over %lld turns,\n"
                 "            check %.1f ms with the gap timer (target <= 50 ms)\n",
                 ms(gaps.maxGapNs), ms(gaps.maxGapEndNs), static_cast<long long>(gaps.turns), ms(gaps.ns));

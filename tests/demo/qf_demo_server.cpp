@@ -6,13 +6,11 @@
 // Usage: qf_demo_server --quillfence PATH [--json] [--gui] [--keep]
 #include "data/DataFile.h"
 #include "data/DayNumber.h"
-#include "data/MailboxFile.h"
 #include "data/TableDefs.h"
 #include "mail/MailMessage.h"
 #include "platform/Codec.h"
-#include "platform/IniFile.h"
-#include "platform/PasswordVault.h"
 #include "support/DovecotServer.h"
+#include "support/MailboxHome.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -39,31 +37,16 @@ QTextStream &out()
     return s;
 }
 
-bool writeHome(const QString &home, const QString &settings, const QString &keyFile,
-               const DovecotServer &server, const DovecotServer::User &user)
+bool writeHome(const AppPaths &paths, const DovecotServer &server, const DovecotServer::User &user)
 {
-    QDir().mkpath(home + "/DATA");
-    QDir().mkpath(home + "/certs");
+    const test::MailboxHome home(paths);
     // The demo server's certificate comes from a CA made for it; trusting that CA is what a
     // user does for a server with a certificate of its own.
-    QFile::copy(server.caCertPath(), home + "/certs/demo-ca.pem");
-
-    MemTable boxes("MailBoxMT", tables::MailBoxMT());
-    boxes.open();
-    const int r = boxes.appendRow();
-    boxes.setValue(r, "MB_CHK", true);
-    boxes.setValue(r, "MB_LOGIN", user.login);
-    boxes.setValue(r, "MB_PASS", user.password);
-    boxes.setValue(r, "MB_SERVER", QByteArray("127.0.0.1"));
-    boxes.setValue(r, "MB_PROTOKOL", 0);
-    boxes.setValue(r, "MB_PORT", int(server.port(DovecotServer::Service::Pop3s)));
-    boxes.setValue(r, "MB_ADRESS", kBox);
-    boxes.setValue(r, "MB_TIMEOUT", 30);
-    boxes.setValue(r, "MB_DEL", true);
-    boxes.setValue(r, "MB_SSL", true);
-    PasswordVault vault(keyFile);
+    home.trustCa(server.caCertPath(), "demo-ca.pem");
+    test::MailboxRow row = test::dovecotMailbox(server, DovecotServer::Service::Pop3s, kBox, user);
+    row.timeoutSeconds = 30;
     QString error;
-    if (!SaveMailboxTable(boxes, home + "/DATA/Adressbook.fnq", vault, &error))
+    if (!home.writeMailboxes({row}, &error))
         return false;
 
     MemTable bw("BWList", tables::BWList());
@@ -93,15 +76,15 @@ bool writeHome(const QString &home, const QString &settings, const QString &keyF
     ip.setValue(i, "IPADR", QByteArray("198.51.100.10"));
     ip.setValue(i, "IPLAN", QByteArray("198.51.100"));
     ip.setValue(i, "DATA", todayDayNumber());
-    if (!DataFile::save(bw, home + "/DATA/bwlist.fnq", &error) || !DataFile::save(rules, home + "/DATA/Rules.fnq", &error)
-        || !DataFile::save(ip, home + "/DATA/iplist.fnq", &error))
+    if (!DataFile::save(bw, paths.dataFile("bwlist.fnq"), &error)
+        || !DataFile::save(rules, paths.dataFile("Rules.fnq"), &error)
+        || !DataFile::save(ip, paths.dataFile("iplist.fnq"), &error))
         return false;
 
     // Filter black-listed senders, delete spam, log deletions, rules and the IP list on.
-    return IniFile::writeValues(settings, "TMainForm",
-                                {{"sPanel1_Tag", "1"}, {"DelSpam_Checked", "1"}, {"SaveLog_Checked", "True"},
-                                 {"sRulCheck_Checked", "True"}, {"IPSave_Checked", "True"},
-                                 {"FName1_Text", "Quillfence.log"}});
+    return home.writeSettings({{"sPanel1_Tag", "1"}, {"DelSpam_Checked", "1"}, {"SaveLog_Checked", "True"},
+                               {"sRulCheck_Checked", "True"}, {"IPSave_Checked", "True"},
+                               {"FName1_Text", "Quillfence.log"}});
 }
 
 // The subject as it travels: encoded words as they are, 8-bit text read in its charset.
@@ -159,7 +142,7 @@ int main(int argc, char **argv)
     dir.setAutoRemove(!keep);
     const QString home = dir.filePath("home"), settings = dir.filePath("Brackwater.ini");
     const QString keyFile = dir.filePath("secret.key");
-    if (!writeHome(home, settings, keyFile, server, user)) {
+    if (!writeHome(AppPaths{home, settings, QString(), keyFile}, server, user)) {
         std::fprintf(stderr, "demo: cannot write the program folder\n");
         return 1;
     }
