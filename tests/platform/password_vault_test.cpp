@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sys/stat.h>
 
 using namespace qf;
@@ -38,8 +39,10 @@ TEST(PasswordVault, ClearOldValuesPassAndForeignValuesFail)
     EXPECT_TRUE(clear.isEmpty());
     EXPECT_EQ(none.unprotect(sealed, &clear), PasswordVault::OpenResult::Failed);
     EXPECT_FALSE(QFileInfo::exists(d.filePath("missing.key")));   // opening never makes a key
-    QByteArray damaged = sealed;
-    damaged[damaged.size() - 3] = damaged[damaged.size() - 3] == 'A' ? 'B' : 'A';
+    // Flip one bit of the ciphertext itself (a base64 character may differ only in padding bits).
+    QByteArray raw = QByteArray::fromBase64(sealed.mid(int(strlen(PasswordVault::kPrefix))));
+    raw[13] = char(raw[13] ^ 0x01);
+    const QByteArray damaged = QByteArray(PasswordVault::kPrefix) + raw.toBase64();
     EXPECT_EQ(other.unprotect(damaged, &clear), PasswordVault::OpenResult::Failed);
     EXPECT_EQ(other.unprotect(QByteArray(PasswordVault::kPrefix) + "!!", &clear),
               PasswordVault::OpenResult::Failed);

@@ -95,9 +95,20 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes)
     return ::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) == 0;
 }
 
-qint64 deliveryTime(const QString &fileName)
+// A maildir file name begins "<seconds>.M<microseconds>P<pid>…"; the microseconds are not
+// zero-padded, so two files of the same second compare by number, not by text.
+std::pair<qint64, qint64> deliveryTime(const QString &fileName)
 {
-    return fileName.section(QLatin1Char('.'), 0, 0).toLongLong();
+    const qint64 seconds = fileName.section(QLatin1Char('.'), 0, 0).toLongLong();
+    const QString second = fileName.section(QLatin1Char('.'), 1, 1);
+    qint64 micro = 0;
+    if (second.startsWith(QLatin1Char('M'))) {
+        int end = 1;
+        while (end < second.size() && second[end].isDigit())
+            ++end;
+        micro = second.mid(1, end - 1).toLongLong();
+    }
+    return {seconds, micro};
 }
 
 } // namespace
@@ -455,7 +466,7 @@ QList<QByteArray> DovecotServer::messages(const QByteArray &login, const QString
     for (const char *sub : {"cur", "new"})
         files += QDir(dir + QLatin1Char('/') + QLatin1String(sub)).entryInfoList(QDir::Files);
     std::sort(files.begin(), files.end(), [](const QFileInfo &a, const QFileInfo &b) {
-        const qint64 ta = deliveryTime(a.fileName()), tb = deliveryTime(b.fileName());
+        const auto ta = deliveryTime(a.fileName()), tb = deliveryTime(b.fileName());
         return ta != tb ? ta < tb : a.fileName() < b.fileName();
     });
     QList<QByteArray> out;
