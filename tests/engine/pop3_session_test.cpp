@@ -37,7 +37,7 @@ struct Session : test::ScriptedSessionFixture {
 
 TEST_F(Session, MixedMailboxInBlackListFiltering)
 {
-    ASSERT_TRUE(server.loadScenario("session-mixed.txt"));
+    ASSERT_TRUE(server.loadScenario("pop3-session-mixed.txt"));
     run();
     expectFollowed(server);
 
@@ -72,7 +72,7 @@ TEST_F(Session, MixedMailboxInBlackListFiltering)
 
 TEST_F(Session, EmptyTopHeaderIsFetchedWithRetr)
 {
-    ASSERT_TRUE(server.loadScenario("session-top-empty.txt"));
+    ASSERT_TRUE(server.loadScenario("pop3-session-top-empty.txt"));
     app.mode = 0;
     run();
     expectFollowed(server);
@@ -83,7 +83,7 @@ TEST_F(Session, EmptyTopHeaderIsFetchedWithRetr)
 
 TEST_F(Session, RefusedDeleEndsTheLoopButTheSessionStillSaysQuit)
 {
-    ASSERT_TRUE(server.loadScenario("session-dele-refused.txt"));
+    ASSERT_TRUE(server.loadScenario("pop3-session-dele-refused.txt"));
     run();
     expectFollowed(server);
     EXPECT_EQ(app.SummaryLines, QVector<QByteArray>{"me@box.ru:2/0/0/0"});
@@ -99,9 +99,9 @@ TEST_F(Session, LostConnectionEndsTheLoopWithoutQuit)
         QByteArray summary;
     };
     const Case cases[] = {
-        {"session-drop-in-top.txt", "me@box.ru:2/1/0/0"},
-        {"session-silent.txt", "me@box.ru:1/0/0/0"},
-        {"session-big-line.txt", "me@box.ru:1/0/0/0"},
+        {"pop3-session-drop-in-top.txt", "me@box.ru:2/1/0/0"},
+        {"pop3-session-silent.txt", "me@box.ru:1/0/0/0"},
+        {"pop3-session-big-line.txt", "me@box.ru:1/0/0/0"},
     };
     app.MailBoxMT.setValue(0, "MB_TIMEOUT", 1);
     for (const Case &c : cases) {
@@ -191,7 +191,7 @@ TEST_F(Session, ConnectionFailuresWriteTheirLineOnly)
     app.MailBoxMT.setValue(0, "MB_PASS", QByteArray("s3cr3t-PW"));
     app.TrayMark = 0;
     run();
-    ASSERT_TRUE(server.loadScenario("session-login-refused.txt"));
+    ASSERT_TRUE(server.loadScenario("pop3-session-login-refused.txt"));
     app.MailBoxMT.setValue(0, "MB_PORT", int(server.port()));
     run();
     expectFollowed(server);
@@ -209,7 +209,7 @@ TEST_F(Session, ConnectionFailuresWriteTheirLineOnly)
 TEST_F(Session, EmptyMailboxStopAndLimit)
 {
     // Empty: no counts, QUIT, marks untouched.
-    ASSERT_TRUE(server.loadScenario("session-empty.txt"));
+    ASSERT_TRUE(server.loadScenario("pop3-session-empty.txt"));
     run();
     expectFollowed(server);
     expectEmptyMailboxReport();
@@ -256,7 +256,7 @@ TEST_F(Session, EmptyMailboxStopAndLimit)
 
 TEST_F(Session, RefusedStatEscapesToTheDriver)
 {
-    ASSERT_TRUE(server.loadScenario("session-stat-refused.txt"));
+    ASSERT_TRUE(server.loadScenario("pop3-session-stat-refused.txt"));
     SetBusyState(app);
     RunCheckCycle(app, CheckSource::N5);
     expectFollowed(server);
