@@ -7,6 +7,8 @@
 #include <QMap>
 #include <QTimer>
 
+#include <functional>
+
 namespace qf::test {
 
 class FakeDialBackend : public DialBackend {
@@ -26,6 +28,7 @@ public:
     int paramReads = 0;
     bool lineUp = false;
     bool pending = false;
+    std::function<void()> duringStateQuery;   // what the user does while the service answers
 
     QVector<QByteArray> listEntries() override { return entries; }
     DialParams readDialParams(const QByteArray &e) override { ++paramReads; return params.value(e); }
@@ -38,6 +41,8 @@ public:
     EntryProperties readEntryProperties(const QByteArray &e) override { return properties.value(e); }
     int connectionState(const QByteArray &) override
     {
+        if (duringStateQuery)
+            duringStateQuery();
         return lineUp ? DialState::Connected : DialState::Disconnected;
     }
 

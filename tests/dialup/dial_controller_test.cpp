@@ -163,6 +163,16 @@ TEST_F(Dial, StopEndsADialInProgressAndALateConnectionStartsNoCheck)
     EXPECT_TRUE(checks.isEmpty());
 }
 
+TEST_F(Dial, StopWhileTheServiceAnswersDialsNothing)
+{
+    backend.duringStateQuery = [this] { dial.stop(); };
+    start(CheckSource::StartBtn);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(backend.dialledNumbers.isEmpty());
+    EXPECT_FALSE(app.CheckRunning);
+    EXPECT_EQ(DialAttempts, 0);
+}
+
 TEST_F(Dial, NumbersAreDialledInTurnAndThePositionOutlivesTheCheck)
 {
     numbers({"111", "222"});

@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace qf;
@@ -194,6 +195,20 @@ TEST_F(Nmcli, HangUpEndsADialThatNeverAnswersAndAQueryThatHangsIsCutOff)
 
     backend.queryTimeoutMs = 300;
     EXPECT_EQ(backend.connectionState("Modem"), DialState::Disconnected);
+}
+
+TEST_F(Nmcli, AHangUpWhileNmcliAnswersTheDialsFirstQuestionStartsNoDial)
+{
+    script("*'-g connection.type connection show id Modem'*) sleep 0.5; echo gsm ;;\n"
+           "*'connection down'*) exit 1 ;;\n"
+           "*'connection up'*) echo up ;;");
+    QTimer::singleShot(50, &backend, [this] { backend.hangUp("Modem"); });
+    backend.dial("Modem", "", {});
+    EXPECT_FALSE(backend.dialing());
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    for (const QStringList &c : calls())
+        EXPECT_FALSE(c.contains("up")) << c.join(' ').toStdString();
+    EXPECT_TRUE(events.isEmpty());
 }
 
 TEST_F(Nmcli, ConnectionStateFollowsTheActiveProfiles)

@@ -47,12 +47,17 @@ void DialController::StartDialUp(CheckSource source)
         runCheck_(source);
         return;
     }
+    // The windows stay live while the service answers; "Стоп" meanwhile ends the request.
+    if (!DialWanted)
+        return;
     DialSource = source;
     ++DialAttempts;
 
     const QByteArray &wanted = app_.settings.DialUpName_Text;
     if (entry_.name != wanted && backend_.listEntries().contains(wanted))
         selectEntry(wanted);
+    if (!DialWanted)
+        return;
 
     if (entry_.params.password.isEmpty()) {
         DialParams p = entry_.params;
@@ -60,6 +65,8 @@ void DialController::StartDialUp(CheckSource source)
         if (!login_.askLogin(p.userName, p.password))
             return;
         storeLogin(p);
+        if (!DialWanted)
+            return;
     }
 
     const QByteArray number = chooseNumber();

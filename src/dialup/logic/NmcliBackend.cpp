@@ -6,6 +6,7 @@
 #include "platform/PasswordVault.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryFile>
 
 namespace qf {
@@ -88,6 +89,11 @@ NmcliBackend::NmcliBackend(PasswordVault &vault, QString loginFile, QString prog
 NmcliBackend::~NmcliBackend()
 {
     endDial();
+}
+
+QString NmcliBackend::defaultLoginFile(const QString &keyFile)
+{
+    return QFileInfo(keyFile).absolutePath() + "/dialup-logins.ini";
 }
 
 ProcessResult NmcliBackend::run(const QStringList &args, int timeoutMs)
@@ -201,11 +207,15 @@ void NmcliBackend::reportFailureLater(int code, const QByteArray &text)
 void NmcliBackend::dial(const QByteArray &entry, const QByteArray &number, const DialParams &params)
 {
     endDial();
+    const int serial = ++dialSerial_;
     dialEntry_ = entry;
     const QString name = fromWin1251(entry);
     const ProcessResult found = run({"-g", "connection.type", "connection", "show", "id",
                                      profiles_.value(entry, Profile{name, {}}).name},
                                     queryTimeoutMs);
+    // The windows stay live while nmcli answers; a hang-up meanwhile ends this dial.
+    if (serial != dialSerial_)
+        return;
     if (!found.ok()) {
         const auto [code, text] = failureOf(found);
         reportFailureLater(code, text);
@@ -220,6 +230,8 @@ void NmcliBackend::dial(const QByteArray &entry, const QByteArray &number, const
         const ProcessResult set = run({"connection", "modify", "--temporary", "id", p.name,
                                        p.type + ".number", fromWin1251(number)},
                                       queryTimeoutMs);
+        if (serial != dialSerial_)
+            return;
         if (!set.ok()) {
             const auto [code, text] = failureOf(set);
             reportFailureLater(code, text);
@@ -297,6 +309,7 @@ void NmcliBackend::endDial()
 void NmcliBackend::hangUp(const QByteArray &entry)
 {
     const bool wasDialing = dialProcess_ != nullptr;
+    ++dialSerial_;
     endDial();
     const QByteArray which = entry.isEmpty() ? dialEntry_ : entry;
     bool down = false;

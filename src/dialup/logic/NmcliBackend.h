@@ -26,6 +26,8 @@ public:
     NmcliBackend(PasswordVault &vault, QString loginFile, QString program = QStringLiteral("nmcli"),
                  QObject *parent = nullptr);
     ~NmcliBackend() override;
+    // The file beside the per-user key that keeps the sealed dial-up passwords.
+    static QString defaultLoginFile(const QString &keyFile);
 
     QVector<QByteArray> listEntries() override;
     DialParams readDialParams(const QByteArray &entry) override;
@@ -34,6 +36,8 @@ public:
     void dial(const QByteArray &entry, const QByteArray &number, const DialParams &params) override;
     void hangUp(const QByteArray &entry) override;
     int connectionState(const QByteArray &entry) override;
+    // A `connection up` of ours is running.
+    bool dialing() const { return dialProcess_ != nullptr; }
 
     // Limits of the nmcli runs: a query, and a whole dial (NetworkManager's own wait plus a margin).
     int queryTimeoutMs = 5000;
@@ -63,6 +67,7 @@ private:
     std::unique_ptr<QTemporaryFile> passwordFile_;
     QTimer dialGuard_;
     QByteArray dialEntry_;
+    int dialSerial_ = 0;   // raised by every dial and hang-up; a dial overtaken meanwhile gives up
 };
 
 // Splits one line of nmcli's terse output at its unescaped colons ("\:" and "\\" are literal).
