@@ -298,6 +298,19 @@ TEST_F(Dial, LineStaysUpWhileTheStatisticsWindowIsShownUntilBreakConnection)
     EXPECT_FALSE(app.CheckRunning);
 }
 
+TEST_F(Dial, NumberListComesFromTheEntryOnceAndFromTheSettingsFileAfterwards)
+{
+    backend.properties["Modem"] = {"100", {"200", "", "300"}};
+    dial.selectEntry("Modem");
+    EXPECT_EQ(dial.fillNumberList(), (QVector<QByteArray>{"100", "200", "300"}));
+    EXPECT_EQ(app.settings.DialNumCount, 3) << "copied into the settings file and read again";
+
+    numbers({"7", "", "8"});
+    dial.selectEntry("Modem");
+    EXPECT_EQ(dial.fillNumberList(), (QVector<QByteArray>{"7", "8"}));
+    EXPECT_EQ(app.settings.DialNumCount, 2) << "the count differed: written without the gap";
+}
+
 // The real cycle behind the dial: a one-time check whose first dial fails still examines
 // every enabled mailbox, once, and the line goes down afterwards.
 struct RecordingSessions : MailboxSessions {

@@ -40,10 +40,38 @@ bool DialController::storeLogin(const DialParams &params)
     return backend_.storeDialParams(entry_.name, params);
 }
 
+QVector<QByteArray> DialController::fillNumberList()
+{
+    RunningSettings &s = app_.settings;
+    QVector<QByteArray> list;
+    if (s.DialNumCount != 0) {
+        for (int i = 0; i < s.DialNumCount && i < s.DialNumbers.size(); ++i)
+            if (!s.DialNumbers[i].isEmpty())
+                list << s.DialNumbers[i];
+    } else {
+        entry_.params = backend_.readDialParams(entry_.name);
+        entry_.properties = backend_.readEntryProperties(entry_.name);
+        // An entry without a number of its own adds no empty line, which would be written
+        // and then dropped again at every filling.
+        if (!entry_.properties.canonicalNumber.isEmpty())
+            list << entry_.properties.canonicalNumber;
+        for (const QByteArray &n : entry_.properties.alternateNumbers)
+            if (!n.isEmpty())
+                list << n;
+    }
+    if (list.size() != s.DialNumCount) {
+        writeDialNumbers(app_.paths.settingsFile, entry_.name, list);
+        readDialNumbers(app_.paths.settingsFile, entry_.name, s);
+    }
+    return list;
+}
+
 void DialController::StartDialUp(CheckSource source)
 {
+    holdsBusy_ = true;
     if (backend_.connectionState(entry_.name.isEmpty() ? app_.settings.DialUpName_Text : entry_.name)
         == DialState::Connected) {
+        holdsBusy_ = false;
         runCheck_(source);
         return;
     }
@@ -111,6 +139,7 @@ void DialController::onStateChanged(int state, const QByteArray &statusText, int
         if (!DialWanted || !dialInProgress_)
             return;
         dialInProgress_ = false;
+        holdsBusy_ = false;
         app_.memo.AddStatusLine(w("Соединение установлено"));
         runCheck_(DialSource);
         HangUpAfterCheck(app_);
@@ -148,6 +177,7 @@ void DialController::retryOrGiveUp()
 void DialController::giveUp()
 {
     DialWanted = false;
+    holdsBusy_ = false;
     SetIdleState(app_);
     // The periodic timer as at the end of a check cycle.
     app_.Timer1.setInterval(qBound(1, app_.stimeMinutes, 1440) * 60000);
@@ -179,6 +209,7 @@ void DialController::BreakConnection()
     DialWanted = false;
     DialTimer.stop();
     dialInProgress_ = false;
+    holdsBusy_ = false;
     if (app_.sessions)
         app_.sessions->ForceDisconnect();
     SetIdleState(app_);
@@ -195,8 +226,9 @@ void DialController::stop()
     }
     // A running check ends itself at its next boundary; a request still dialling, waiting to
     // retry or held by a cancelled login box has nothing else to end it.
-    if (!app_.cycleActive && app_.CheckRunning)
+    if (holdsBusy_ && !app_.cycleActive)
         SetIdleState(app_);
+    holdsBusy_ = false;
 }
 
 } // namespace qf

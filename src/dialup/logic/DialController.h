@@ -53,6 +53,9 @@ public:
     void selectEntry(const QByteArray &name);
     // Gives a login to the entry and stores it with the entry.
     bool storeLogin(const DialParams &params);
+    // The entry's numbers for the list of the settings page: the settings file's when it has
+    // any, else the entry's own (canonical first), which are then copied to the settings file.
+    QVector<QByteArray> fillNumberList();
 
     QTimer DialTimer;
     CheckSource DialSource = CheckSource::N5;
@@ -75,6 +78,7 @@ private:
     Entry entry_;
     int numberPosition_ = 0;        // the number dialled last; kept from one check to the next
     bool dialInProgress_ = false;   // a dial of this request waits for its outcome
+    bool holdsBusy_ = false;        // the windows are busy for a request that has no check yet
 };
 
 } // namespace qf
