@@ -139,6 +139,7 @@ TEST_F(Nmcli, FailuresBecomeErrorEventsWithAReadableText)
         QByteArray cases;
         int code;
         const char *text;
+        QByteArray entry = "Modem";
     } cases[] = {
         {"secrets", kGsmProfile + "*'connection up'*) echo 'Error: Connection activation failed: "
                                   "Secrets were required, but not provided' >&2; exit 4 ;;",
@@ -151,12 +152,13 @@ TEST_F(Nmcli, FailuresBecomeErrorEventsWithAReadableText)
          DialError::ServiceMissing, "Служба NetworkManager не запущена"},
         {"no profile", "*) echo 'Error: Modem - no such connection profile.' >&2; exit 10 ;;",
          DialError::EntryNotFound, "Соединение не найдено"},
+        {"no entry chosen", kGsmProfile, DialError::EntryNotFound, "Соединение не найдено", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         events.clear();
         script(c.cases);
-        backend.dial("Modem", "", {});
+        backend.dial(c.entry, "", {});
         ASSERT_TRUE(waitForOutcome());
         EXPECT_EQ(events.last().state, c.code);
         EXPECT_EQ(events.last().error, c.code);

@@ -209,6 +209,10 @@ void NmcliBackend::dial(const QByteArray &entry, const QByteArray &number, const
     endDial();
     const int serial = ++dialSerial_;
     dialEntry_ = entry;
+    if (entry.isEmpty()) {
+        reportFailureLater(DialError::EntryNotFound, w("Соединение не найдено"));
+        return;
+    }
     const QString name = fromWin1251(entry);
     const ProcessResult found = run({"-g", "connection.type", "connection", "show", "id",
                                      profiles_.value(entry, Profile{name, {}}).name},
