@@ -178,14 +178,14 @@ void AdrSetup::setEditMode(int row)
     ceTimeOut->setValue(ClampTimeout(t.integer(row, "MB_TIMEOUT")));
 }
 
-bool AdrSetup::portAccepted()
+bool AdrSetup::portAccepted(int highest)
 {
-    if (PortStorable(cePort->value()))
+    if (cePort->value() >= 1 && cePort->value() <= highest)
         return true;
     showNotice(this,
                QStringLiteral("Неверный номер порта: %1.\nПорт должен быть числом от 1 до %2.")
                    .arg(cePort->value())
-                   .arg(kMaxStoredPort),
+                   .arg(highest),
                QMessageBox::Warning);
     cePort->setFocus();
     return false;
@@ -193,7 +193,7 @@ bool AdrSetup::portAccepted()
 
 void AdrSetup::SaveBtnClick()
 {
-    if (testing_ || !portAccepted())
+    if (testing_ || !portAccepted(kMaxStoredPort))
         return;
     MemTable &t = app_.MailBoxMT;
     int r = row_;
@@ -224,7 +224,8 @@ void AdrSetup::SaveBtnClick()
 
 void AdrSetup::sButton2Click()
 {
-    if (testing_ || !portAccepted())
+    // Any TCP port can be tried; only storing is limited by the 16-bit field.
+    if (testing_ || !portAccepted(kMaxTcpPort))
         return;
     testing_ = true;
     for (QWidget *b : {static_cast<QWidget *>(SaveBtn), static_cast<QWidget *>(sButton1),

@@ -51,7 +51,7 @@ public slots:
 private:
     void buildControls();
     void setDefaultPort();
-    bool portAccepted();
+    bool portAccepted(int highest);
     void SaveBtnClick();
     void sButton2Click();
     bool runTest();

@@ -21,6 +21,6 @@ int ClampTimeout(int seconds);
 // MB_PORT is a signed 16-bit field: a larger number would be stored wrapped and the check
 // would then connect somewhere else.
 inline constexpr int kMaxStoredPort = 32767;
-inline bool PortStorable(long long port) { return port >= 1 && port <= kMaxStoredPort; }
+inline constexpr int kMaxTcpPort = 65535;
 
 } // namespace qf
