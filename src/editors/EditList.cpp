@@ -88,6 +88,9 @@ EditList::EditList(AppCore &app, QWidget *parent) : QDialog(parent), app_(app)
     panel->addWidget(sRB2);
     panel->addWidget(sButton3);
 
+    // One width for the button column, so both lists look alike with or without the panel.
+    for (QPushButton *b : {sButton1, sButton2, sButton3, sBitBtn1})
+        b->setFixedWidth(120);
     auto *buttons = new QVBoxLayout;
     buttons->addWidget(sButton1);
     buttons->addWidget(sButton2);
@@ -144,6 +147,14 @@ void EditList::release()
         return;
     holding_ = false;
     app_.lists.releaseBWList();
+}
+
+void EditList::refreshKeepingRow()
+{
+    const int row = currentRow();
+    model_->refresh();
+    const int view = model_->viewRow(row);
+    DBGridEh1->setCurrentIndex(model_->index(view >= 0 ? view : 0, 0));
 }
 
 int EditList::currentRow() const
@@ -249,7 +260,7 @@ bool EditList::importTextFile(const QString &path)
         return false;
     }
     ImportIntoWhiteList(bw, ParseTextExport(data), app_.TodayDayNumber);
-    model_->refresh();
+    refreshKeepingRow();
     return true;
 }
 
@@ -265,7 +276,7 @@ bool EditList::importVCardFile(const QString &path)
         return false;
     }
     ImportIntoWhiteList(bw, book.contacts, app_.TodayDayNumber);
-    model_->refresh();
+    refreshKeepingRow();
     return true;
 }
 

@@ -53,6 +53,7 @@ private:
     void addSender(const QByteArray &name, const QByteArray &address);
     void deleteSender(int row, const QByteArray &address);
     void release();
+    void refreshKeepingRow();
     bool readFile(const QString &path, QByteArray *data) const;
 
     AppCore &app_;

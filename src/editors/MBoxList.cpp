@@ -8,6 +8,7 @@
 #include "engine/AppCore.h"
 #include "platform/Codec.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
@@ -65,6 +66,11 @@ MBoxList::MBoxList(AppCore &app, QWidget *parent) : QDialog(parent), app_(app)
     connect(sBitBtn3, &QPushButton::clicked, this, [this] { sBitBtn3Click(); });
     connect(sBitBtn4, &QPushButton::clicked, this, [this] { accept(); });
     resize(520, 300);
+    // The program ending while the window is open still keeps the user's edits.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (isVisible())
+            done(Accepted);
+    });
 }
 
 int MBoxList::currentRow() const

@@ -6,6 +6,7 @@
 #include "data/TableDefs.h"
 #include "editors/AddAdr.h"
 #include "editors/EditList.h"
+#include "editors/MBoxList.h"
 #include "editors/MemTableModel.h"
 #include "engine/AppCore.h"
 #include "engine/Classifier.h"
@@ -246,4 +247,20 @@ TEST_F(SenderEditor, WhiteEditorImportsATextExportAndAVCardFileWithoutDuplicates
         answer(box, QMessageBox::Ok);
         EXPECT_EQ(bw.rowCount(), 13);
     }
+}
+
+TEST_F(SenderEditor, MainWindowButtonsOpenTheEditorsWithoutWaitingForThem)
+{
+    // Each click returns at once with its window open: a check under it keeps running.
+    main->sBitBtn1->click();
+    auto *list = main->findChild<MBoxList *>();
+    ASSERT_TRUE(list && list->isVisible());
+    EXPECT_NE(list->windowModality(), Qt::NonModal);
+    list->sBitBtn4->click();
+    EXPECT_FALSE(list->isVisible());
+
+    EditList *e = open(false);
+    ASSERT_TRUE(e);
+    EXPECT_NE(e->windowModality(), Qt::NonModal);
+    e->sBitBtn1->click();
 }
