@@ -214,6 +214,31 @@ TEST_F(Mailboxes, SpamBoxFollowsDelSpamAndSavesFalseWhenDisabled)
     EXPECT_FALSE(app.MailBoxMT.boolean(r, "MB_DEL"));
 }
 
+TEST_F(Mailboxes, APasswordTheKeyCouldNotOpenSurvivesAnEditOfOtherFields)
+{
+    // Loaded with another user's key: the field is empty and the sealed form rides along.
+    const int r = addRow("box@example.ru", kProtocolPop3, false, 110);
+    MemTable &t = app.MailBoxMT;
+    const int pass = t.fieldIndex("MB_PASS");
+    t.setValue(r, pass, QByteArray());
+    t.setKeptValue(r, pass, "sealed-elsewhere");
+    {
+        AdrSetup d(app);
+        d.setEditMode(r);
+        d.setchk->setChecked(false);
+        d.SaveBtn->click();
+    }
+    EXPECT_EQ(t.keptValue(r, pass), "sealed-elsewhere");
+    EXPECT_FALSE(t.boolean(r, "MB_CHK"));
+    // A password typed anew replaces it.
+    AdrSetup d(app);
+    d.setEditMode(r);
+    d.sEdit2->setText("typed-anew");
+    d.SaveBtn->click();
+    EXPECT_EQ(t.text(r, "MB_PASS"), "typed-anew");
+    EXPECT_TRUE(t.keptValue(r, pass).isEmpty());
+}
+
 TEST_F(Mailboxes, ListAddsEditsDeletesAndWritesTheFileWithThePasswordSealed)
 {
     MBoxList list(app);
