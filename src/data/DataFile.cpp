@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -214,11 +215,20 @@ bool DataFile::load(MemTable &table, const QString &path, QString *error,
             if (f.name.isEmpty())
                 return fail(FileProblem::Layout, QStringLiteral("a column without a name"));
             if (!parseDeclaredType(decl, &f)) {
-                // A column of the user's own: kept as it is, never interpreted.
-                f.type = FieldType::Text;
-                f.size = 0;
-                f.foreign = true;
-                f.declared = decl;
+                const auto design = std::find_if(table.designFields().begin(), table.designFields().end(),
+                                                 [&](const FieldDef &d) { return d.name.compare(f.name, Qt::CaseInsensitive) == 0; });
+                if (design != table.designFields().end()) {
+                    // One of the program's columns declared in a way of the user's own: it is
+                    // read (and written back) as the program's type.
+                    f.type = design->type;
+                    f.size = design->size;
+                } else {
+                    // A column of the user's own: kept as it is, never interpreted.
+                    f.type = FieldType::Text;
+                    f.size = 0;
+                    f.foreign = true;
+                    f.declared = decl;
+                }
             }
             fields.append(f);
         }

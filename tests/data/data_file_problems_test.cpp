@@ -124,6 +124,10 @@ TEST(FileLayouts, ExtraColumnsAreKeptAndAMissingNeededColumnIsReported)
          senders + ", BL_DATA INTEGER, NOTE INT, RAW); INSERT INTO BWList VALUES "
                    "('', 'old@x', '', 'x', 1, 1, 1, x'00ff'), ('', 'new@x', '', 'x', 1, 900000, 42, 2.5);",
          true, {}, "SELECT bl_adress, NOTE, RAW FROM BWList ORDER BY rowid", {"text:new@x|int:42|real:2.5"}},
+        {"the program's columns declared with types of the user's own", "bwlist.fnq",
+         "CREATE TABLE BWList (bl_name TEXT, bl_adress TEXT, BL_LOGIN TEXT, BL_SERV TEXT, BL_DEL BOOL, "
+         "BL_DATA INT); INSERT INTO BWList VALUES ('', 'old@x', '', 'x', 1, 1), ('', 'new@x', '', 'x', 1, 900000);",
+         true, {}, "SELECT bl_adress, BL_DEL, BL_DATA FROM BWList ORDER BY rowid", {"text:new@x|int:1|int:900000"}},
         {"the older five-field layout", "bwlist.fnq",
          senders + "); INSERT INTO BWList VALUES ('', 'a@x', '', 'x', 1);", true, {},
          "SELECT bl_adress FROM BWList", {"text:a@x"}},

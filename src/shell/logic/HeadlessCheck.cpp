@@ -27,9 +27,9 @@ QString terminalText(const QByteArray &line)
 }
 
 // The screen of a check without windows: memo lines go to the output as they are written
-// (the counting progress line excepted), message boxes to the error stream, each text once
-// per run (start-up and the check may both report the same damaged file); tray, sound,
-// windows and dial-up do nothing.
+// (the counting progress line excepted), message boxes to the error stream (before the check
+// starts, each text once: start-up expiry and the reading of the lists both report the same
+// damaged file); tray, sound, windows and dial-up do nothing.
 struct HeadlessPorts : StatusPort, PromptPort, NotifierPort, WindowsPort, DialUpPort {
     QTextStream *out = nullptr;   // null: the report is one JSON object at the end
     QTextStream &err;
@@ -71,13 +71,14 @@ struct HeadlessPorts : StatusPort, PromptPort, NotifierPort, WindowsPort, DialUp
     void memoFirstRemoved() override {}
     void memoLastRemoved() override { blankPending = false; }
     void memoCleared() override { blankPending = false; }
-    QSet<QByteArray> shownMessages;
+    bool startingUp = true;
+    QSet<QByteArray> shownAtStart;
     void showMessage(const QByteArray &text) override
     {
         ++messageCount;
-        if (shownMessages.contains(text))
+        if (startingUp && shownAtStart.contains(text))
             return;
-        shownMessages.insert(text);
+        shownAtStart.insert(text);
         QByteArray lines = text;
         lines.replace("\r\n", "\n");
         for (const QByteArray &l : lines.split('\n'))
@@ -198,6 +199,7 @@ int RunHeadlessCheck(const AppPaths &paths, const QString &mailbox, bool json, Q
         app.lists.ReleaseListTables(hold);
         return 2;
     }
+    ports.startingUp = false;
 
     int row = -1;
     if (!mailbox.isEmpty()) {
