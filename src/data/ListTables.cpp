@@ -50,8 +50,11 @@ bool ListTables::load(MemTable &t)
 {
     QString error;
     LoadReport report;
-    if (DataFile::load(t, path(t), &error, nullptr, &report))
+    if (DataFile::load(t, path(t), &error, nullptr, &report)) {
+        readFromFile_.insert(&t);
         return true;
+    }
+    readFromFile_.remove(&t);
     // The file stays where it is in every case: a busy one is in use, a damaged one is the
     // user's to recover, and nothing overwrites it while the table is closed.
     t.resetToDesign();
@@ -130,9 +133,10 @@ void ListTables::saveOnClose(MemTable &t)
     // The editors filter their view; every row is saved.
     t.clearFilter();
     const QString file = path(t);
-    // An empty table never overwrites an existing file: a table that lost its rows by
-    // accident (or by expiry) must not wipe the user's list.
-    if (QFileInfo::exists(file) && t.rowCount() == 0)
+    // An empty table overwrites an existing file only when it was read from that file and
+    // emptied since (the user deleted the last entry, or expiry did): one that never held
+    // the file's rows must not wipe the user's list.
+    if (QFileInfo::exists(file) && t.rowCount() == 0 && !readFromFile_.contains(&t))
         return;
     QString error;
     FileProblem problem = FileProblem::None;

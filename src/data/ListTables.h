@@ -5,6 +5,7 @@
 #pragma once
 #include "data/MemTable.h"
 
+#include <QSet>
 #include <QString>
 #include <functional>
 
@@ -61,6 +62,10 @@ private:
 
     std::function<QString(const QString &)> dataFile_;
     ShowMessage show_;
+    // Tables whose rows came from their file since they were last opened: only these may
+    // be saved empty (the user deleted the last entry); an empty table that was never
+    // read must not wipe a file it failed to load.
+    QSet<const MemTable *> readFromFile_;
 };
 
 } // namespace qf

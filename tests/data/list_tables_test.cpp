@@ -106,14 +106,14 @@ TEST(ListTables, ExpiryOffFiveFieldFilesAndAllRowsExpired)
     MemTable five("BWList", tables::BWList().mid(0, 5));
     addSender(five, "ancient@x", true, 0);
     l.write("bwlist.fnq", five);
-    // Every IP row expires: the table is empty on closing and the file is left as it was.
+    // Every IP row expires: the emptied table is saved empty.
     MemTable ip("IPList", tables::IPList());
     ip.setValue(ip.appendRow(), "DATA", today - 1000);
     l.write("iplist.fnq", ip);
     l.lists.prepareAtStart(today, 20, 30);
     EXPECT_EQ(l.read("bwlist.fnq", tables::BWList()).fieldCount(), 5);
     EXPECT_EQ(l.read("bwlist.fnq", tables::BWList()).rowCount(), 1);
-    EXPECT_EQ(l.read("iplist.fnq", tables::IPList()).rowCount(), 1);
+    EXPECT_EQ(l.read("iplist.fnq", tables::IPList()).rowCount(), 0);
 
     // Expiry switched off: the files are not even loaded (a damaged one goes unnoticed).
     Lists off;
@@ -203,16 +203,31 @@ TEST(ListTables, DamagedFileShowsItsMessageAndIsNeverOverwritten)
     }
 }
 
-TEST(ListTables, EmptyTableNeverOverwritesAnExistingFile)
+TEST(ListTables, ListEmptiedByTheUserStaysEmptyButAFailedLoadNeverWipesTheFile)
 {
     Lists l;
     MemTable bw("BWList", tables::BWList());
-    addSender(bw, "keep@x", true, 5);
+    addSender(bw, "last@x", true, 5);
     l.write("bwlist.fnq", bw);
     ASSERT_TRUE(l.lists.acquireBWList());
-    l.lists.BWList.clearRows();
+    l.lists.BWList.deleteRow(0);
     l.lists.releaseBWList();
-    EXPECT_EQ(l.read("bwlist.fnq", tables::BWList()).rowCount(), 1);
+    EXPECT_EQ(l.read("bwlist.fnq", tables::BWList()).rowCount(), 0);
+    // The next use reads the empty file, not the deleted entry.
+    ASSERT_TRUE(l.lists.acquireBWList());
+    EXPECT_EQ(l.lists.BWList.rowCount(), 0);
+    l.lists.releaseBWList();
+
+    // A rules file that cannot be read leaves an empty table behind; closing everything at
+    // the end must not save that over the file.
+    QFile f(l.path("Rules.fnq"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("broken");
+    f.close();
+    EXPECT_FALSE(l.lists.acquireRulTable());
+    l.lists.closeAll();
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "broken");
 }
 
 TEST(ListTables, SaveFailureShowsItsMessageAndTheTableCloses)
