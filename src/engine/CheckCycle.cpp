@@ -69,6 +69,21 @@ bool SkipForUnreadablePassword(AppCore &app, int row)
     return true;
 }
 
+// A fresh program folder has no mailbox: say so, and where to add one, instead of a check
+// that silently checks nothing.
+bool NoMailboxEnabled(const AppCore &app)
+{
+    for (int r = 0; r < app.MailBoxMT.rowCount(); ++r)
+        if (app.MailBoxMT.boolean(r, "MB_CHK"))
+            return false;
+    return true;
+}
+
+QByteArray NoMailboxText()
+{
+    return w("Нет почтовых ящиков для проверки");
+}
+
 void endWithoutEndSteps(AppCore &app, ListTables::Hold &hold)
 {
     SetIdleState(app);
@@ -110,6 +125,14 @@ void RunCheckCycle(AppCore &app, CheckSource source)
     app.PassedCount = 0;
     if (app.windows)
         app.windows->updateTabCounts();
+
+    const bool nothingToCheck = !selector && NoMailboxEnabled(app);
+    if (nothingToCheck) {
+        app.memo.AddStatusLine(NoMailboxText() + w(": добавьте ящик или включите проверку "
+                                                   "в окне \"Настройка почтовых ящиков\".")
+                               + "\r\n");
+        app.SummaryLines.append(NoMailboxText());
+    }
 
     // Mailbox loop
     while (app.currentMailbox >= 0 && app.currentMailbox < app.MailBoxMT.rowCount()) {
@@ -157,7 +180,7 @@ void RunCheckCycle(AppCore &app, CheckSource source)
         if (!sound.isEmpty() && QFileInfo(sound).isFile())
             app.notifier->playSoundAndWait(sound);
     }
-    app.setStatusText(w(" Ожидание"));
+    app.setStatusText(nothingToCheck ? " " + NoMailboxText() : w(" Ожидание"));
     app.lists.ReleaseListTables(hold);
     app.Timer1.setInterval(qBound(1, app.stimeMinutes, 1440) * 60000);
     if (app.runningMark == 1)

@@ -89,7 +89,7 @@ struct Cycle : ::testing::Test {
 
 } // namespace
 
-TEST_F(Cycle, NoEnabledMailboxStillEndsTheCheckAndReArmsTheTimer)
+TEST_F(Cycle, NoEnabledMailboxSaysSoAndStillEndsTheCheckAndReArmsTheTimer)
 {
     addMailbox("off@x", false);
     app.stimeMinutes = 7;
@@ -97,7 +97,10 @@ TEST_F(Cycle, NoEnabledMailboxStillEndsTheCheckAndReArmsTheTimer)
     EXPECT_TRUE(sessions.checked.isEmpty());
     EXPECT_EQ(app.TrayMark, 0);
     EXPECT_TRUE(ui.sounds.isEmpty());
-    EXPECT_EQ(ui.statusTexts.last(), w(" Ожидание"));
+    EXPECT_EQ(ui.statusTexts.last(), w(" Нет почтовых ящиков для проверки"));
+    ASSERT_FALSE(app.memo.lines().isEmpty());
+    EXPECT_TRUE(app.memo.lines().first().contains(w("Настройка почтовых ящиков")));
+    EXPECT_EQ(app.SummaryLines, (QVector<QByteArray>{w("Нет почтовых ящиков для проверки")}));
     EXPECT_TRUE(app.Timer1.isActive());
     EXPECT_EQ(app.Timer1.interval(), 7 * 60000);
     EXPECT_FALSE(app.CheckRunning);
