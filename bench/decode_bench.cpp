@@ -56,6 +56,8 @@ BENCHMARK(BM_ParseWin1251Words);
 
 void BM_ParseUtf8Words(benchmark::State &state)
 {
+    if (MailMessage::parse(kUtf8Header).subject() != w("Встреча в пятницу"))
+        state.SkipWithError("the UTF-8 subject was meant to decode");
     for (auto _ : state)
         benchmark::DoNotOptimize(MailMessage::parse(kUtf8Header));
 }
@@ -65,6 +67,8 @@ BENCHMARK(BM_ParseUtf8Words);
 void BM_DecodeRawUtf8Subject(benchmark::State &state)
 {
     const QByteArray subject = QByteArray("Отчёт за март, итоги квартала");
+    if (DecodeHeaderText(subject, "utf-8\r", "") != w("Отчёт за март, итоги квартала"))
+        state.SkipWithError("the UTF-8 subject was meant to decode");
     for (auto _ : state)
         benchmark::DoNotOptimize(DecodeHeaderText(subject, "utf-8\r", ""));
 }

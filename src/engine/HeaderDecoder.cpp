@@ -172,16 +172,18 @@ QByteArray decodeQp(const QByteArray &text, bool softBreaks, LetterCode letterCo
 // space ("utf-8\r", "\"utf-8", "=utf-8", "UTF8;\r"), and may cut the name short ("=\"utf-").
 bool hintNamesUtf8(const QByteArray &hint)
 {
-    const QByteArray up = asciiUpper(hint);
-    qsizetype i = 0;
-    while (i < up.size() && (up[i] == '=' || up[i] == '"' || up[i] == '\'' || up[i] == ' ' || up[i] == '\t'))
-        ++i;
-    const QByteArrayView name = QByteArrayView(up).sliced(i);
-    if (name.startsWith("UTF-8") || name.startsWith("UTF8"))
+    QByteArrayView name(hint);
+    while (!name.isEmpty() && (name.front() == '=' || name.front() == '"' || name.front() == '\''
+                               || name.front() == ' ' || name.front() == '\t'))
+        name = name.sliced(1);
+    const auto startsWith = [&name](QByteArrayView what) {
+        return name.size() >= what.size() && name.first(what.size()).compare(what, Qt::CaseInsensitive) == 0;
+    };
+    if (startsWith("UTF-8") || startsWith("UTF8"))
         return true;
     // Cut short at the end of the hint: "UTF-" or "UTF" can only be the start of UTF-8 in mail
     // with 8-bit bytes (UTF-7 is 7-bit, UTF-16 is not used for headers).
-    return name.size() >= 3 && QByteArrayView("UTF-8").startsWith(name);
+    return name.size() >= 3 && name.size() < 5 && QByteArrayView("UTF-8").first(name.size()).compare(name, Qt::CaseInsensitive) == 0;
 }
 
 bool hasEightBitByte(const QByteArray &text)
@@ -243,7 +245,7 @@ QByteArray DecodeHeaderText(const QByteArray &text, const QByteArray &charsetHin
     // 8-bit UTF-8, as most mail is written today, is read as the same words in Windows-1251
     // would be. Bytes that are not valid UTF-8 take the old path.
     QByteArray value = text;
-    if (hasEightBitByte(text) && hintNamesUtf8(charsetHint))
+    if (hintNamesUtf8(charsetHint) && hasEightBitByte(text))
         utf8ToWin1251(text, value);
     if (asciiUpper(transferHint).contains("BASE64")) {
         QByteArray bytes;
