@@ -63,7 +63,7 @@ struct CharsetCheck : ::testing::TestWithParam<Service> {
 TEST_P(CharsetCheck, OneLetterInFourEncodingsGivesFourEqualRows)
 {
     QF_SHARED_DOVECOT(s);
-    seed(s, {});
+    ASSERT_NO_FATAL_FAILURE(seed(s, {}));
     const QJsonObject report = check();
     const QJsonArray rows = report.value("rows").toArray();
     ASSERT_EQ(rows.size(), 4);
@@ -84,8 +84,8 @@ TEST_P(CharsetCheck, OneLetterInFourEncodingsGivesFourEqualRows)
 TEST_P(CharsetCheck, RuleDeletionMemoAndLogReadTheSameForEachEncoding)
 {
     QF_SHARED_DOVECOT(s);
-    seed(s, {{"sPanel1_Tag", "1"}, {"DelSpam_Checked", "1"}, {"SaveLog_Checked", "True"},
-             {"sRulCheck_Checked", "True"}});
+    ASSERT_NO_FATAL_FAILURE(seed(s, {{"sPanel1_Tag", "1"}, {"DelSpam_Checked", "1"}, {"SaveLog_Checked", "True"},
+                                     {"sRulCheck_Checked", "True"}}));
     MemTable rules("RulTable", tables::RulTable());
     rules.open();
     const int r = rules.appendRow();
