@@ -1,9 +1,10 @@
-// Per-message costs of the check's pure steps: decoding a subject, the seven subject
+// Per-message costs of the check's pure steps: reading and decoding a subject, the seven subject
 // signs, and matching a large rule table.
 #include "data/Settings.h"
 #include "engine/HeaderDecoder.h"
 #include "engine/RuleMatcher.h"
 #include "engine/SubjectSigns.h"
+#include "mail/MailMessage.h"
 #include "platform/Codec.h"
 
 #include <benchmark/benchmark.h>
@@ -38,6 +39,40 @@ void BM_DecodePlainSubject(benchmark::State &state)
         benchmark::DoNotOptimize(DecodeHeaderText(subject, "windows-1251", ""));
 }
 BENCHMARK(BM_DecodePlainSubject);
+
+// A header as mailers write it today: the parser's encoded-word step for From and
+// Subject, in Windows-1251 and in UTF-8 (two words, as long subjects are folded).
+const QByteArray kWin1251Header = "From: =?windows-1251?B?zODw6P8gyOLg7e7i4A==?= <maria@example.ru>\r\n"
+                                  "Subject: =?windows-1251?B?wvHy8OX34CDiIO//8u3o9vM=?=\r\n";
+const QByteArray kUtf8Header = "From: =?UTF-8?B?0JzQsNGA0LjRjyDQmNCy0LDQvdC+0LLQsA==?= <maria@example.ru>\r\n"
+                               "Subject: =?UTF-8?B?0JLRgdGC0YDQtdGH0LAg0LIg?=\r\n =?UTF-8?B?0L/Rj9GC0L3QuNGG0YM=?=\r\n";
+
+void BM_ParseWin1251Words(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MailMessage::parse(kWin1251Header));
+}
+BENCHMARK(BM_ParseWin1251Words);
+
+void BM_ParseUtf8Words(benchmark::State &state)
+{
+    if (MailMessage::parse(kUtf8Header).subject() != w("Встреча в пятницу"))
+        state.SkipWithError("the UTF-8 subject was meant to decode");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MailMessage::parse(kUtf8Header));
+}
+BENCHMARK(BM_ParseUtf8Words);
+
+// An 8-bit UTF-8 subject with the message's charset hint.
+void BM_DecodeRawUtf8Subject(benchmark::State &state)
+{
+    const QByteArray subject = QByteArray("Отчёт за март, итоги квартала");
+    if (DecodeHeaderText(subject, "utf-8\r", "") != w("Отчёт за март, итоги квартала"))
+        state.SkipWithError("the UTF-8 subject was meant to decode");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(DecodeHeaderText(subject, "utf-8\r", ""));
+}
+BENCHMARK(BM_DecodeRawUtf8Subject);
 
 // Every sign switched on and none found, so all seven run to the end.
 void BM_AllSevenSigns(benchmark::State &state)

@@ -3,6 +3,7 @@
 #include "engine/Base64Decoder.h"
 #include "engine/Koi8Table.h"
 #include "mail/SessionError.h"
+#include "platform/Codec.h"
 
 #include <QByteArrayView>
 
@@ -166,6 +167,33 @@ QByteArray decodeQp(const QByteArray &text, bool softBreaks, LetterCode letterCo
     return out;
 }
 
+// Whether the six characters of a message's charset hint name UTF-8: they follow "charset"
+// and one more character, so they may begin with the value, its quote or an "=" after a
+// space ("utf-8\r", "\"utf-8", "=utf-8", "UTF8;\r"), and may cut the name short ("=\"utf-").
+bool hintNamesUtf8(const QByteArray &hint)
+{
+    QByteArrayView name(hint);
+    while (!name.isEmpty() && (name.front() == '=' || name.front() == '"' || name.front() == '\''
+                               || name.front() == ' ' || name.front() == '\t'))
+        name = name.sliced(1);
+    const auto startsWith = [&name](QByteArrayView what) {
+        return name.size() >= what.size() && name.first(what.size()).compare(what, Qt::CaseInsensitive) == 0;
+    };
+    if (startsWith("UTF-8") || startsWith("UTF8"))
+        return true;
+    // Cut short at the end of the hint: "UTF-" or "UTF" can only be the start of UTF-8 in mail
+    // with 8-bit bytes (UTF-7 is 7-bit, UTF-16 is not used for headers).
+    return name.size() >= 3 && name.size() < 5 && QByteArrayView("UTF-8").first(name.size()).compare(name, Qt::CaseInsensitive) == 0;
+}
+
+bool hasEightBitByte(const QByteArray &text)
+{
+    for (char ch : text)
+        if (static_cast<uchar>(ch) >= 0x80)
+            return true;
+    return false;
+}
+
 } // namespace
 
 QByteArray Koi8ToWin(const QByteArray &text)
@@ -198,8 +226,8 @@ QByteArray DecodeHeaderText(const QByteArray &text, const QByteArray &charsetHin
     static constexpr QByteArrayView kKoi8UB = "=?KOI8-U?B?";
     static constexpr QByteArrayView kWinB = "=?WINDOWS-1251?B?";
 
-    // Windows-1251 and other ISO/WINDOWS words were already decoded by the message parser;
-    // what reaches here still framed is mostly KOI8.
+    // Words in other charsets were already decoded by the message parser; what reaches
+    // here still framed is mostly KOI8.
     const QByteArray upper = asciiUpper(text);
     if (upper.contains(kKoi8RQ))
         return qJoined(text, kKoi8RQ);
@@ -214,14 +242,19 @@ QByteArray DecodeHeaderText(const QByteArray &text, const QByteArray &charsetHin
 
     if (asciiUpper(charsetHint).contains("KOI8"))
         return DecodeKoi8Qp(Koi8ToWin(text));
+    // 8-bit UTF-8, as most mail is written today, is read as the same words in Windows-1251
+    // would be. Bytes that are not valid UTF-8 take the old path.
+    QByteArray value = text;
+    if (hintNamesUtf8(charsetHint) && hasEightBitByte(text))
+        utf8ToWin1251(text, value);
     if (asciiUpper(transferHint).contains("BASE64")) {
         QByteArray bytes;
-        const Base64Status status = DecodeBase64Groups(text, bytes);
+        const Base64Status status = DecodeBase64Groups(value, bytes);
         if (status != Base64Status::Ok)
             throw SessionError(SessionError::Kind::Protocol, Base64StatusText(status));
         return bytes;
     }
-    return DecodeWinQp(text);
+    return DecodeWinQp(value);
 }
 
 } // namespace qf

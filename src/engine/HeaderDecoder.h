@@ -18,7 +18,8 @@ QByteArray DecodeKoi8Qp(const QByteArray &text);
 QByteArray DecodeWinQp(const QByteArray &text);
 
 // Decodes a header value (or a viewer's text part) to Windows-1251. Recognises KOI8-R and
-// KOI8-U Q and B words and Windows-1251 B words; otherwise decides by the hints. Malformed
+// KOI8-U Q and B words and Windows-1251 B words; otherwise decides by the hints (8-bit text
+// under a UTF-8 charset hint is converted from UTF-8 when it is valid UTF-8). Malformed
 // input gives a best-effort text; only a base64 error with a base64 transfer hint, and no
 // encoded word nor KOI8 charset, throws SessionError (Kind::Protocol).
 QByteArray DecodeHeaderText(const QByteArray &text, const QByteArray &charsetHint,

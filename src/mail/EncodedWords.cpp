@@ -1,5 +1,7 @@
 #include "mail/EncodedWords.h"
 
+#include "platform/Codec.h"
+
 namespace qf {
 
 namespace {
@@ -40,11 +42,37 @@ QByteArray decodeQ(const QByteArray &text)
     return out;
 }
 
-struct Word {
-    qsizetype end = -1;      // index after "?="
-    bool decoded = false;
-    QByteArray bytes;
+enum class Treatment {
+    Keep,      // left encoded, framing and all
+    Raw,       // the decoded bytes as they are
+    Convert,   // the decoded bytes converted from `charset` to Windows-1251
 };
+
+struct Word {
+    qsizetype end = -1;   // index after "?="; -1 when no word starts here
+    Treatment treatment = Treatment::Keep;
+    QByteArray charset;   // canonical name, for Convert
+    QByteArray bytes;     // the payload after B or Q decoding
+};
+
+// How the parser treats a word in the charset as written, before its payload is decoded.
+Treatment treatmentOf(const QByteArray &charset, QByteArray &canonical)
+{
+    const QByteArray written = charset.toUpper();
+    // The header decoder recognises exactly these words and decodes them its own way.
+    if (written == "KOI8-R" || written == "KOI8-U")
+        return Treatment::Keep;
+    canonical = canonicalCharset(charset);
+    // Windows-1251 is the system's own text: its bytes are used as they are, exactly as
+    // before other charsets were converted.
+    if (canonical == "windows-1251")
+        return Treatment::Raw;
+    if (!canonical.isEmpty())
+        return Treatment::Convert;
+    // An unknown name keeps the old rule: ISO-* and WINDOWS-* words give their raw bytes.
+    return written.startsWith("ISO") || written.startsWith("WINDOWS") ? Treatment::Raw
+                                                                      : Treatment::Keep;
+}
 
 // Reads an encoded word "=?charset?X?text?=" starting at `start` (which holds "=?").
 Word readWord(const QByteArray &v, qsizetype start)
@@ -67,63 +95,85 @@ Word readWord(const QByteArray &v, qsizetype start)
         if (isWsp(c))
             return w;
     w.end = close + 2;
-    const QByteArray cs = charset.toUpper();
-    if (!cs.startsWith("ISO") && !cs.startsWith("WINDOWS"))
+    const Treatment treatment = treatmentOf(charset, w.charset);
+    if (treatment == Treatment::Keep)
         return w;
     if (enc == 'Q' || enc == 'q') {
         w.bytes = decodeQ(text);
-        w.decoded = true;
+        w.treatment = treatment;
     } else if (enc == 'B' || enc == 'b') {
         const auto r = QByteArray::fromBase64Encoding(
             text, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
         if (r) {
             w.bytes = r.decoded;
-            w.decoded = true;
+            w.treatment = treatment;
         }
     }
     return w;
 }
 
+bool onlyWhiteSpace(const QByteArray &v, qsizetype from, qsizetype to)
+{
+    for (qsizetype k = from; k < to; ++k)
+        if (!isWsp(v.at(k)))
+            return false;
+    return true;
+}
+
 } // namespace
 
-QByteArray decodeIsoWindowsWords(const QByteArray &value)
+QByteArray decodeEncodedWords(const QByteArray &value)
 {
     QByteArray out;
     out.reserve(value.size());
+    // Adjacent words of one charset are converted together, so that a character whose
+    // bytes a mailer split between two words comes out whole.
+    QByteArray runCharset;
+    QByteArray runBytes;
+    const auto flushRun = [&] {
+        if (!runCharset.isEmpty())
+            out += charsetToWin1251(runBytes, runCharset);
+        runCharset.clear();
+        runBytes.clear();
+    };
     qsizetype i = 0;
-    qsizetype lastDecodedEnd = -1;   // in `out`, right after the previous decoded word
-    qsizetype lastDecodedSrcEnd = -1;
+    bool previousDecoded = false;
     while (i < value.size()) {
-        const qsizetype start = value.indexOf("=?", i);
+        qsizetype start = value.indexOf("=?", i);
+        Word w;
+        while (start >= 0) {
+            w = readWord(value, start);
+            if (w.end >= 0)
+                break;
+            start = value.indexOf("=?", start + 2);
+        }
         if (start < 0) {
+            flushRun();
             out += value.mid(i);
             break;
         }
-        const Word w = readWord(value, start);
-        if (w.end < 0) {
-            out += value.mid(i, start + 2 - i);
-            i = start + 2;
-            continue;
-        }
-        out += value.mid(i, start - i);
-        if (w.decoded) {
-            // RFC 2047 section 6.2: white space between adjacent encoded words is dropped.
-            if (lastDecodedSrcEnd >= 0) {
-                bool onlySpace = true;
-                for (qsizetype k = lastDecodedSrcEnd; k < start && onlySpace; ++k)
-                    onlySpace = isWsp(value.at(k));
-                if (onlySpace)
-                    out.truncate(lastDecodedEnd);
-            }
-            out += w.bytes;
-            lastDecodedEnd = out.size();
-            lastDecodedSrcEnd = w.end;
+        const bool decoded = w.treatment != Treatment::Keep;
+        // RFC 2047 section 6.2: white space between adjacent encoded words is dropped.
+        const bool adjacent = decoded && previousDecoded && onlyWhiteSpace(value, i, start);
+        if (adjacent && w.treatment == Treatment::Convert && w.charset == runCharset) {
+            runBytes += w.bytes;
         } else {
-            out += value.mid(start, w.end - start);
-            lastDecodedSrcEnd = -1;
+            flushRun();
+            if (!adjacent)
+                out += value.mid(i, start - i);
+            if (w.treatment == Treatment::Convert) {
+                runCharset = w.charset;
+                runBytes = w.bytes;
+            } else if (w.treatment == Treatment::Raw) {
+                out += w.bytes;
+            } else {
+                out += value.mid(start, w.end - start);
+            }
         }
+        previousDecoded = decoded;
         i = w.end;
     }
+    flushRun();
     return out;
 }
 

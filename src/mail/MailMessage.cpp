@@ -70,9 +70,9 @@ MailMessage MailMessage::parse(const QByteArray &raw)
         f.value = f.value.trimmed();
 
     MailAddress from = MailAddress::parseFirst(m.headerValue("From"));
-    from.name = decodeIsoWindowsWords(from.name);
+    from.name = decodeEncodedWords(from.name);
     m.from_ = from;
-    m.subject_ = decodeIsoWindowsWords(m.headerValue("Subject"));
+    m.subject_ = decodeEncodedWords(m.headerValue("Subject"));
     return m;
 }
 

@@ -1,6 +1,7 @@
 // The message object: the header block of a message as received (raw CR LF lines) and
 // the values read from it — header fields, From, Subject, Message-ID and Date. All texts
-// are raw bytes (Windows-1251 where the message is). MIME parts are not read here yet.
+// are raw bytes (Windows-1251 where the message is, or where encoded words were decoded).
+// MIME parts are not read here yet.
 #pragma once
 #include "mail/MailAddress.h"
 
@@ -33,8 +34,8 @@ public:
     QByteArray headerValue(const QByteArray &name) const;
     QList<QByteArray> headerValues(const QByteArray &name) const;
 
-    // From and Subject have had their ISO-* and WINDOWS-* encoded words replaced by the
-    // raw bytes (EncodedWords.h); other encoded words are left for the header decoder.
+    // From and Subject have had their encoded words decoded to Windows-1251, except KOI8-R
+    // and KOI8-U words, which are left for the header decoder (EncodedWords.h).
     QByteArray fromAddress() const { return from_.address; }
     QByteArray fromName() const { return from_.name; }
     QByteArray fromText() const { return from_.text(); }   // "Name <address>"

@@ -92,6 +92,38 @@ TEST(HeaderDecoder, DecodesEncodedWordsAndPlainText)
     }
 }
 
+// 8-bit UTF-8 under a charset hint that names UTF-8 (the six characters after "charset"
+// and one more) reads as the same text in Windows-1251 would; anything else keeps the old path.
+TEST(HeaderDecoder, ConvertsEightBitUtf8UnderAUtf8Hint)
+{
+    const DecodeCase cases[] = {
+        {"Встреча в пятницу", "utf-8\r", "", "Встреча в пятницу"},
+        {"Встреча в пятницу", "\"utf-8", "", "Встреча в пятницу"},
+        {"Встреча в пятницу", "=utf-8", "", "Встреча в пятницу"},
+        {"Встреча в пятницу", "UTF8;\r\n", "", "Встреча в пятницу"},
+        {"Встреча в пятницу", "=\"utf-", "", "Встреча в пятницу"},
+        // Then the last branch as for Windows-1251: "_" and listed "=XX" codes.
+        {"Ёлки_Ёжик =41 =2E", "utf-8\r", "", "Ёлки Ёжик A =2E"},
+        {"Скидки 🔥 -50% café №1", "utf-8\r", "", "Скидки ? -50% caf? №1"},
+        // Not valid UTF-8 (Windows-1251 under a wrong hint, a cut character): bytes as before.
+        {"\xCF\xF0\xE8\xE2\xE5\xF2", "utf-8\r", "", "Привет"},
+        {"\xD0\x9F\xD1", "utf-8\r", "", "РџС"},
+        // Hints that do not name UTF-8 leave the bytes alone.
+        {"\xD0\x9F", "utf-16", "", "Рџ"},
+        {"\xD0\x9F", "us-asc", "", "Рџ"},
+        {"\xD0\x9F", "", "", "Рџ"},
+        {"\xD0\x9F", "koi8-r", "", "пџ"},
+        // An encoded word the decoder recognises takes its branch, before this one.
+        {"\xD0\x9F =?KOI8-R?B?8NLJ18XU?=", "utf-8\r", "", "Рџ Привет"},
+        // The base64 transfer hint still decodes the text itself.
+        {"z/Do4uXy", "utf-8\r", "base64", "Привет"},
+    };
+    for (const DecodeCase &c : cases) {
+        const QByteArray got = DecodeHeaderText(QByteArray(c.input), c.charset, c.transfer);
+        EXPECT_EQ(got, w(c.expected)) << "input: " << c.input << " hint: " << c.charset << "\n got: " << show(got);
+    }
+}
+
 TEST(HeaderDecoder, Base64TransferErrorThrowsSessionError)
 {
     const char *cases[] = {"z/Do4uX", "z/D*4uXy", "z=Do4uXy", "z/=D4uXy", "=?utf-8?B?0J8=?="};

@@ -1,6 +1,7 @@
 // libFuzzer target for the message object: any bytes as a header block or whole message.
 // Besides crashes it checks what callers rely on: the raw header is CR LF lines no longer
-// than the input allows, and the decoded values never grow past what they were read from.
+// than the input allows, and the decoded values (encoded words in any charset converted to
+// Windows-1251) never grow past what they were read from.
 #include "mail/MailDate.h"
 #include "mail/MailMessage.h"
 
@@ -22,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         abort();
     if (m.fromAddress().size() > m.headerValue("From").size())
         abort();
-    (void)m.fromName();
+    if (m.fromName().size() > m.headerValue("From").size())
+        abort();
     (void)m.fromText();
     (void)m.messageId();
     const QDateTime date = m.date();

@@ -1,5 +1,5 @@
 // The message object: header block and raw text, unfolding, From forms, Date forms and the
-// parser's own encoded-word decoding (ISO-* and WINDOWS-* only).
+// parser's own encoded-word decoding (every charset Qt knows but KOI8-R and KOI8-U).
 #include "mail/MailDate.h"
 #include "mail/MailMessage.h"
 #include "platform/Codec.h"
@@ -97,26 +97,56 @@ TEST(MailMessage, FoldedFromAndMessageId)
     EXPECT_EQ(m.messageId(), "<abc@host>");
 }
 
-TEST(MailMessage, ParserDecodesOnlyIsoAndWindowsEncodedWords)
+TEST(MailMessage, ParserDecodesEncodedWordsButKoi8)
 {
     const QByteArray privet1251 = w("Привет");
     struct Row {
         QByteArray subject, expected;
     } rows[] = {
+        // Windows-1251 words: their bytes as they are, even a code the code page leaves unused.
         {"=?windows-1251?B?z/Do4uXy?=", privet1251},
         {"=?WINDOWS-1251?Q?=CF=F0=E8=E2=E5=F2?=", privet1251},
         {"Re: =?windows-1251?b?z/Do4uXy?= !", "Re: " + privet1251 + " !"},
-        {"=?ISO-8859-1?Q?caf=E9_au_lait?=", "caf\xE9 au lait"},
-        {"=?iso-8859-5?B?0A==?=", "\xD0"},   // raw bytes, no charset conversion
-        // Adjacent words: the white space between them goes (RFC 2047 section 6.2).
+        {"=?windows-1251?Q?a=98b?=", "a\x98" "b"},
+        {"=?cp1251?B?z/Do4uXy?=", privet1251},
+        // Other charsets through Unicode; "?" where Windows-1251 has no such character.
+        {"=?UTF-8?B?0J/RgNC40LLQtdGC?=", privet1251},
+        {"=?utf-8?Q?=D0=9F=D1=80=D0=B8=D0=B2=D0=B5=D1=82=2C_=D0=90=D0=BB=D0=B8=D1=81=D0=B0?=",
+         w("Привет, Алиса")},
+        {"=?UTF-8*ru?B?0J/RgNC40LLQtdGC?=", privet1251},   // RFC 2231 language
+        {"=?utf-8?B?0KHQutC40LTQutC4IPCflKUgNTAl?=", w("Скидки ? 50%")},   // an emoji
+        {"=?ISO-8859-1?Q?caf=E9_au_lait?=", "caf? au lait"},
+        {"=?iso-8859-5?B?vuLn1eIg19Ag097U?=", w("Отчет за год")},
+        {"=?cp866?Q?=8F=E0=A8=A2=A5=E2?=", privet1251},
+        {"=?UTF-16BE?B?BB8EQAQ4BDIENQRC?=", privet1251},
+        {"=?UTF-16?B?//4fBEAEOAQyBDUEQgQ=?=", privet1251},   // with its byte-order mark
+        {"=?KOI8-RU?Q?=F0=D2=C9_=AE=BE?=", w("При ўЎ")},
+        {"=?koi8r?Q?=F0=D2=C9=D7=C5=D4?=", privet1251},      // not the decoder's own prefix
+        // Malformed UTF-8: a stray byte and a character cut off at the end.
+        {"=?utf-8?Q?a=FFb=D0?=", "a?b?"},
+        {"=?utf-8?B?0J/R?=", w("П?")},
+        // Adjacent words: the white space between them goes (RFC 2047 section 6.2), and the
+        // bytes of one charset are decoded together, so a character split between words
+        // (here "и", D0 B8) comes out whole.
         {"=?windows-1251?B?z/Do?= =?windows-1251?B?4uXy?=", privet1251},
         {"=?windows-1251?B?z/Do?=\t =?windows-1251?B?4uXy?= x", privet1251 + " x"},
-        // KOI8 and other charsets stay encoded for the header decoder.
+        {"=?UTF-8?B?0J/RgNA=?= =?UTF-8?B?uNCy0LXRgg==?=", privet1251},
+        {"=?utf-8?Q?=D0=9F=D1?=\r\n =?UTF8?Q?=80=D0=B8=D0=B2=D0=B5=D1=82?=", privet1251},
+        {"=?utf-8?B?0J/RgA==?= =?windows-1251?B?6OLl8g==?=", privet1251},
+        // Not adjacent: the halves of a character stay apart and each is malformed.
+        {"=?utf-8?Q?=D0?= x =?utf-8?Q?=9F?=", "? x ?"},
+        {"=?utf-8?Q?=D0?= =?KOI8-R?Q?=F0?= =?utf-8?Q?=9F?=", "? =?KOI8-R?Q?=F0?= ?"},
+        // KOI8-R and KOI8-U words stay encoded for the header decoder; so do unknown charsets,
+        // except that unknown ISO-* and WINDOWS-* names keep giving their raw bytes.
         {"=?KOI8-R?Q?=F0=D2=C9=D7=C5=D4?=", "=?KOI8-R?Q?=F0=D2=C9=D7=C5=D4?="},
+        {"=?koi8-u?B?t9bByw==?=", "=?koi8-u?B?t9bByw==?="},
         {"=?koi8-r?B?8NLJ18XU?= =?windows-1251?B?z/Do4uXy?=", "=?koi8-r?B?8NLJ18XU?= " + privet1251},
-        {"=?utf-8?B?0J/RgNC40LLQtdGC?=", "=?utf-8?B?0J/RgNC40LLQtdGC?="},
+        {"=?x-unknown?B?0J8=?=", "=?x-unknown?B?0J8=?="},
+        {"=?ISO-8859-99?Q?=D0?=", "\xD0"},
+        {"=?utf-8\x01?Q?=D0?=", "=?utf-8\x01?Q?=D0?="},
         // Malformed words stay as they are.
         {"=?windows-1251?B?not base64!?=", "=?windows-1251?B?not base64!?="},
+        {"=?utf-8?B?0J*R?=", "=?utf-8?B?0J*R?="},
         {"=?windows-1251?B?z/Do4uXy", "=?windows-1251?B?z/Do4uXy"},
         {"=?windows-1251?X?abc?=", "=?windows-1251?X?abc?="},
         {"=??Q?abc?=", "=??Q?abc?="},
@@ -126,6 +156,21 @@ TEST(MailMessage, ParserDecodesOnlyIsoAndWindowsEncodedWords)
     for (const Row &r : rows)
         EXPECT_EQ(MailMessage::parse("Subject: " + r.subject + "\r\n").subject(), r.expected)
             << r.subject.toStdString();
+}
+
+// The same letter as mail programs send it: the parser reads the words of the first three,
+// and leaves the 8-bit UTF-8 of the fourth for the header decoder and its charset hint.
+TEST(MailMessage, OneLetterInFourEncodings)
+{
+    for (const char *name : {"charsets/01-win1251-b.eml", "charsets/02-utf8-b.eml", "charsets/03-utf8-q.eml"}) {
+        const MailMessage m = MailMessage::parse(fixture(name));
+        EXPECT_EQ(m.subject(), w("Встреча в пятницу")) << name;
+        EXPECT_EQ(m.fromName(), w("Мария Иванова")) << name;
+        EXPECT_EQ(m.fromText(), w("Мария Иванова") + " <maria@mail.example>") << name;
+    }
+    const MailMessage raw = MailMessage::parse(fixture("charsets/04-utf8-raw.eml"));
+    EXPECT_EQ(raw.subject(), QByteArray("Встреча в пятницу"));
+    EXPECT_EQ(raw.fromName(), QByteArray("Мария Иванова"));
 }
 
 TEST(MailMessage, FromNameGetsTheSameDecodingButTheRawHeaderDoesNot)
