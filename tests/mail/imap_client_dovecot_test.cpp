@@ -85,7 +85,8 @@ TEST(ImapClientDovecot, SelectInboxFillsTheMessageList)
         EXPECT_EQ(m.messageId(), "<" + QByteArray::number(i + 1) + "@test>");
         EXPECT_EQ(m.fromAddress(), "s" + QByteArray::number(i + 1) + "@example.org");
         EXPECT_TRUE(client.rawHeader(i).endsWith("\r\n\r\n"));
-        EXPECT_EQ(client.fetchSize(i + 1), message(i + 1).size());
+        EXPECT_EQ(client.messageSize(i), message(i + 1).size());
+        EXPECT_EQ(client.fetchSize(client.uid(i)), message(i + 1).size());
     }
     client.noop();
     client.logout();
@@ -112,7 +113,7 @@ TEST(ImapClientDovecot, CreatesAndSelectsFolders)
         EXPECT_EQ(client.messageCount(), 0);
         // The name travels the same way in COPY: the copy lands in that folder.
         client.select("INBOX");
-        client.copy(1, folder);
+        client.copy(client.uid(0), folder);
         client.select(folder);
         ASSERT_EQ(client.messageCount(), 1);
         EXPECT_EQ(client.message(0).subject(), "message 1");
@@ -131,9 +132,9 @@ TEST(ImapClientDovecot, CopyStoreExpungeMoveAndDelete)
     client.create("Deleted");
     client.select("INBOX");
     ASSERT_EQ(client.messageCount(), 3);
-    client.copy(2, "Deleted");
-    client.storeDeleted(2);
-    client.storeDeleted(3);
+    client.copy(client.uid(1), "Deleted");
+    EXPECT_EQ(client.storeDeleted(client.uid(1)), ImapClient::StoreResult::Flagged);
+    EXPECT_EQ(client.storeDeleted(client.uid(2)), ImapClient::StoreResult::Flagged);
     // Flagged only: still there until EXPUNGE.
     EXPECT_EQ(server.messages(user.login).size(), 3);
     client.expunge();
@@ -164,9 +165,10 @@ TEST(ImapClientDovecot, ViewerFetchesOfAMultipartMessage)
     ImapClient client;
     logIn(client, server, user);
     client.select("INBOX");
-    EXPECT_EQ(client.fetchMessage(1), whole);
-    EXPECT_EQ(client.fetchBodyText(1), body);
-    const std::vector<ImapBodyPart> parts = client.fetchBodyStructure(1);
+    const quint32 uid = client.uid(0);
+    EXPECT_EQ(client.fetchMessage(uid), whole);
+    EXPECT_EQ(client.fetchBodyText(uid), body);
+    const std::vector<ImapBodyPart> parts = client.fetchBodyStructure(uid);
     ASSERT_EQ(parts.size(), 4u);
     EXPECT_EQ(parts[0].partNumber, "1");
     EXPECT_EQ(parts[0].contentType().toLower(), "multipart/alternative; boundary=\"inner\"");
