@@ -4,6 +4,8 @@
 #include "platform/Codec.h"
 #include "support/DovecotServer.h"
 
+#include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 using namespace qf;
@@ -180,4 +182,46 @@ TEST(ImapClientDovecot, ViewerFetchesOfAMultipartMessage)
     EXPECT_EQ(parts[3].disposition.toLower(), "attachment");
     EXPECT_EQ(parts[3].param("name"), "a.pdf");
     client.logout();
+}
+
+TEST(ImapClientDovecot, BatchedSelectionListsEveryMessageAsTheServerHoldsIt)
+{
+    // The mixed Russian sample mail and a message whose header is larger than a store block
+    // shares: each listed header is the message's own header block byte for byte, each size
+    // its size, the UIDs rise, and nothing was marked seen.
+    QF_SHARED_DOVECOT(server);
+    const DovecotServer::User user = server.newUser();
+    QList<QByteArray> sent;
+    for (const char *name : {"01-white-koi8r.eml", "02-black-koi8u.eml", "03-plain-win1251.eml",
+                             "04-koi8r-8bit-listed-ip.eml", "05-sign-to-list-koi8r-b.eml", "06-sign-mixed-letters.eml"}) {
+        QFile f(QStringLiteral(QF_FIXTURES_DIR "/mail/mixed/") + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+        sent << f.readAll();
+    }
+    QByteArray big = "From: big@example.org\r\nSubject: big\r\n";
+    for (int i = 0; big.size() < 200 * 1024; ++i)
+        big += "X-Filler-" + QByteArray::number(i) + ": " + QByteArray(70, 'f') + "\r\n";
+    sent.insert(3, big + "\r\nbody\r\n");
+    for (const QByteArray &m : sent)
+        ASSERT_TRUE(server.deliver(user.login, m));
+
+    ImapClient client;
+    logIn(client, server, user);
+    client.select("INBOX");
+    ASSERT_EQ(client.messageCount(), sent.size());
+    EXPECT_NE(client.uidValidity(), 0u);
+    for (int i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(client.rawHeader(i), sent[i].left(sent[i].indexOf("\r\n\r\n") + 4));
+        EXPECT_EQ(client.messageSize(i), sent[i].size());
+        if (i > 0)
+            EXPECT_GT(client.uid(i), client.uid(i - 1));
+    }
+    client.logout();
+    // Maildir keeps the flags in the file name after ":2,"; S is \Seen.
+    const QString maildir = server.certsDir() + "/../home/" + QString::fromLatin1(user.login) + "/Maildir/";
+    const QStringList files = QDir(maildir + "cur").entryList(QDir::Files) + QDir(maildir + "new").entryList(QDir::Files);
+    EXPECT_EQ(files.size(), sent.size());
+    for (const QString &file : files)
+        EXPECT_FALSE(file.section(":2,", 1).contains('S')) << "marked seen: " << file.toStdString();
 }
