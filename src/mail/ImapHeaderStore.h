@@ -16,7 +16,8 @@ public:
     void clear();
     // Adds a message at the end; returns its index.
     int append(QByteArrayView rawHeader, quint32 uid = 0, qint64 messageBytes = -1);
-    // Keeps only the messages at `indices`, in that order (replies may come in any order).
+    // Keeps only the messages at `indices`, in that order (replies may come in any order),
+    // and gives back the room no message uses.
     void arrange(const std::vector<int> &indices);
 
     int size() const { return static_cast<int>(entries_.size()); }
@@ -27,7 +28,7 @@ public:
     qint64 messageSize(int i) const;               // RFC822.SIZE; -1 when the server gave none
     qint64 rawBytes() const { return rawBytes_; }  // sum of the stored headers' sizes
     // What the list holds besides the header bytes, for the bound on a selection.
-    static constexpr qint64 kEntryBytes = 24;
+    static constexpr qint64 kEntryBytes = 20;
 
 private:
     static constexpr qsizetype kBlock = 256 * 1024;
@@ -37,8 +38,9 @@ private:
         quint32 offset;
         quint32 length;
         quint32 uid;
-        qint64 size;
+        quint32 size;   // kNoSize when the server gave none
     };
+    static constexpr quint32 kNoSize = 0xFFFFFFFFu;
     static_assert(sizeof(Entry) == kEntryBytes);
     std::vector<QByteArray> blocks_;
     std::vector<Entry> entries_;
