@@ -113,6 +113,8 @@ struct CheckResult : CheckTiming {
     long long heapPeak = 0;   // highest heap during the check, above its start
     qint64 sessionEndNs = 0;  // when the session wrote its disconnect line
     qint64 maxGapInSessionNs = 0;
+    qint64 maxGapInSessionEndNs = 0;   // when that gap ended, from the start of the check
+    qint64 selectionEndNs = 0;         // when the session wrote "Получено - ..."
 };
 
 // The memo and status bar of the check: notes when the session has disconnected, so the
@@ -120,11 +122,14 @@ struct CheckResult : CheckTiming {
 struct EndWatch : StatusPort {
     const QElapsedTimer *clock = nullptr;
     qint64 *sessionEnd = nullptr;
+    qint64 *selectionEnd = nullptr;
     void setStatusText(const QByteArray &) override {}
     void memoAppended(const QByteArray &line) override
     {
         if (line.startsWith(w("Соединение разорвано ")))
             *sessionEnd = clock->nsecsElapsed();
+        if (line.startsWith(w("Получено - ")))
+            *selectionEnd = clock->nsecsElapsed();
     }
     void memoLastReplaced(const QByteArray &) override {}
     void memoFirstRemoved() override {}
@@ -139,11 +144,14 @@ CheckResult checkRun(const AppPaths &paths, bool measureGaps)
     TimedCheck check(paths);
     watch.clock = &check.clock();
     watch.sessionEnd = &r.sessionEndNs;
+    watch.selectionEnd = &r.selectionEndNs;
     check.core().status = &watch;
     check.core().memo.setPort(&watch);
     check.onTurn = [&](qint64 gap) {
-        if (r.sessionEndNs == 0)
-            r.maxGapInSessionNs = std::max(r.maxGapInSessionNs, gap);
+        if (r.sessionEndNs == 0 && gap > r.maxGapInSessionNs) {
+            r.maxGapInSessionNs = gap;
+            r.maxGapInSessionEndNs = check.clock().nsecsElapsed();
+        }
     };
     const long long before = alloc_counter::resetPeak();
     static_cast<CheckTiming &>(r) = check.run(measureGaps);
@@ -209,9 +217,11 @@ int main(int argc, char **argv)
     printComparison(bare, check, count);
     std::printf("event loop: longest gap %.1f ms (ending %.1f ms into the check) over %lld turns,\n"
                 "            check %.1f ms with the gap timer (target <= 50 ms);\n"
-                "            longest gap before the session's disconnect line (at %.1f ms) %.1f ms\n",
+                "            longest gap before the session's disconnect line (at %.1f ms) %.1f ms, ending\n"
+                "            %.1f ms into the check (the selection ended at %.1f ms)\n",
                 ms(gaps.maxGapNs), ms(gaps.maxGapEndNs), static_cast<long long>(gaps.turns), ms(gaps.ns),
-                ms(gaps.sessionEndNs), ms(gaps.maxGapInSessionNs));
+                ms(gaps.sessionEndNs), ms(gaps.maxGapInSessionNs), ms(gaps.maxGapInSessionEndNs),
+                ms(gaps.selectionEndNs));
     std::printf("message list: raw headers %.2f MB, kept %.2f MB (%.3f x raw; target <= 1.1 x), peak during\n"
                 "              the selection %.2f MB (%.2f x raw); whole check heap peak %.2f MB\n",
                 mb(memory.rawBytes), mb(memory.kept), double(memory.kept) / double(memory.rawBytes),

@@ -1,6 +1,7 @@
 #include "mail/ImapClient.h"
 
-#include <algorithm>
+#include "mail/ImapListing.h"
+
 #include <climits>
 #include <optional>
 
@@ -103,53 +104,13 @@ void ImapClient::select(const QByteArray &folder)
         ~RestoreCap() { cap = LineTransport::kMaxBytes; }
     } restore{literalCap_};
 
-    // Every reply is stored as it arrives, keyed by its sequence number; the list is put in
-    // order afterwards. Bytes past kMaxListBytes are not kept.
-    std::vector<std::pair<qint64, int>> arrived;   // sequence number, index in headers_
-    qint64 wanted = 0;                            // the one message asked for alone, or 0
-    const FetchSink keep = [&](const ImapResponse &r) {
-        if (r.number < 1 || r.number > count || (wanted > 0 && r.number != wanted))
-            return;
-        const ImapValue *header = r.fetchItem("BODY[HEADER]");
-        const ImapValue *uid = r.fetchItem("UID");
-        const qint64 uidValue = uid ? uid->toNumber() : -1;
-        if (!header || header->type != ImapValue::Type::String || uidValue < 1 || uidValue > UINT32_MAX)
-            return;
-        const qint64 listBytes = headers_.rawBytes() + qint64(headers_.size() + 1) * ImapHeaderStore::kEntryBytes;
-        if (listBytes + header->text.size() > kMaxListBytes)
-            return;
-        const ImapValue *size = r.fetchItem("RFC822.SIZE");
-        const int index = headers_.append(header->text, quint32(uidValue), size ? size->toNumber() : -1);
-        arrived.emplace_back(r.number, index);
-    };
-
+    // Every reply is stored as it arrives; the list is put in order afterwards.
+    ImapListing listing(headers_, count, kMaxListBytes);
+    const FetchSink keep = [&listing](const ImapResponse &r) { listing.take(r); };
     // RFC 3501 section 6.4.5 FETCH, all messages in one command. Whatever it leaves out
-    // (a refusal, half the range, a NIL header) is asked for message by message below.
+    // (a refusal, half the range, a NIL header) is asked for message by message.
     fetchHeaders("1:" + QByteArray::number(count), keep);
-    std::stable_sort(arrived.begin(), arrived.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
-
-    std::vector<int> order;
-    order.reserve(arrived.size());
-    size_t next = 0;
-    for (qint64 k = 1; k <= count; ++k) {
-        while (next < arrived.size() && arrived[next].first < k)
-            ++next;   // a second reply for a message already listed
-        if (next < arrived.size() && arrived[next].first == k) {
-            order.push_back(arrived[next++].second);
-            continue;
-        }
-        const size_t before = arrived.size();
-        wanted = k;
-        const bool ok = fetchHeaders(QByteArray::number(k), keep);
-        wanted = 0;
-        if (!ok || arrived.size() == before)
-            break;   // a header the server does not give ends the list there
-        // Taken out again, so `arrived` stays sorted for the messages after k.
-        order.push_back(arrived[before].second);
-        arrived.resize(before);
-    }
-    headers_.arrange(order);
+    listing.finish([&](qint64 k) { return fetchHeaders(QByteArray::number(k), keep); });
 }
 
 bool ImapClient::fetchHeaders(const QByteArray &set, const FetchSink &sink)
