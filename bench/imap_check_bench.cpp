@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <vector>
 
@@ -115,7 +116,17 @@ struct CheckResult : CheckTiming {
     qint64 maxGapInSessionNs = 0;
     qint64 maxGapInSessionEndNs = 0;   // when that gap ended, from the start of the check
     qint64 selectionEndNs = 0;         // when the session wrote "Получено - ..."
+    // The same gaps in CPU time of this thread: what the program itself did between two
+    // turns, without the time a loaded machine kept it waiting for a core.
+    qint64 maxCpuGapInSessionNs = 0;
 };
+
+qint64 threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 // The memo and status bar of the check: notes when the session has disconnected, so the
 // gaps of the session and those of the driver's end steps can be told apart.
@@ -147,11 +158,17 @@ CheckResult checkRun(const AppPaths &paths, bool measureGaps)
     watch.selectionEnd = &r.selectionEndNs;
     check.core().status = &watch;
     check.core().memo.setPort(&watch);
+    qint64 lastCpu = threadCpuNs();
     check.onTurn = [&](qint64 gap) {
-        if (r.sessionEndNs == 0 && gap > r.maxGapInSessionNs) {
-            r.maxGapInSessionNs = gap;
-            r.maxGapInSessionEndNs = check.clock().nsecsElapsed();
+        const qint64 cpu = threadCpuNs();
+        if (r.sessionEndNs == 0) {
+            r.maxCpuGapInSessionNs = std::max(r.maxCpuGapInSessionNs, cpu - lastCpu);
+            if (gap > r.maxGapInSessionNs) {
+                r.maxGapInSessionNs = gap;
+                r.maxGapInSessionEndNs = check.clock().nsecsElapsed();
+            }
         }
+        lastCpu = cpu;
     };
     const long long before = alloc_counter::resetPeak();
     static_cast<CheckTiming &>(r) = check.run(measureGaps);
@@ -218,10 +235,11 @@ int main(int argc, char **argv)
     std::printf("event loop: longest gap %.1f ms (ending %.1f ms into the check) over %lld turns,\n"
                 "            check %.1f ms with the gap timer (target <= 50 ms);\n"
                 "            longest gap before the session's disconnect line (at %.1f ms) %.1f ms, ending\n"
-                "            %.1f ms into the check (the selection ended at %.1f ms)\n",
+                "            %.1f ms into the check (the selection ended at %.1f ms); in CPU time of\n"
+                "            this thread the longest gap in the session was %.1f ms\n",
                 ms(gaps.maxGapNs), ms(gaps.maxGapEndNs), static_cast<long long>(gaps.turns), ms(gaps.ns),
                 ms(gaps.sessionEndNs), ms(gaps.maxGapInSessionNs), ms(gaps.maxGapInSessionEndNs),
-                ms(gaps.selectionEndNs));
+                ms(gaps.selectionEndNs), ms(gaps.maxCpuGapInSessionNs));
     std::printf("message list: raw headers %.2f MB, kept %.2f MB (%.3f x raw; target <= 1.1 x), peak during\n"
                 "              the selection %.2f MB (%.2f x raw); whole check heap peak %.2f MB\n",
                 mb(memory.rawBytes), mb(memory.kept), double(memory.kept) / double(memory.rawBytes),
