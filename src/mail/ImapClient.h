@@ -1,8 +1,8 @@
 // The IMAP client of a mailbox session (RFC 3501): connect and LOGIN, SELECT (which fills
 // the message list with the UID, size and header of every message), CREATE, STATUS, NOOP,
-// and UID FETCH, UID COPY, UID STORE, EXPUNGE, LOGOUT. A reply other than OK is SessionError(Refused) with the server's text
-// and the connection stays; a broken, timed-out or garbled conversation is another
-// SessionError and drops the connection.
+// UID FETCH, UID COPY, UID STORE, EXPUNGE, LOGOUT. A reply other than OK is
+// SessionError(Refused) with the server's text and the connection stays; a broken,
+// timed-out or garbled conversation is another SessionError and drops the connection.
 #pragma once
 #include "mail/ImapBodyStructure.h"
 #include "mail/ImapCommand.h"
