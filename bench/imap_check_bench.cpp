@@ -48,9 +48,17 @@ QByteArray message(int i)
 
 struct ListMemory {
     qint64 rawBytes = 0;      // the headers as the server sent them
+    qint64 cpuNs = 0;         // CPU time of the selection in this thread
     long long kept = 0;       // heap held after the selection
     long long peak = 0;       // highest heap during it, above the start
 };
+
+qint64 threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 // Reads one reply up to its tagged line, literals included; the number of untagged FETCH
 // responses in it.
@@ -102,7 +110,9 @@ ListMemory listMemory(const TransportOptions &options, const DovecotServer::User
     ImapClient c;
     logIn(c, options, user);
     const long long before = alloc_counter::resetPeak();
+    const qint64 cpu = threadCpuNs();
     c.select("INBOX");
+    memory.cpuNs = threadCpuNs() - cpu;
     memory.rawBytes = c.messages().rawBytes();
     memory.kept = alloc_counter::live.load() - before;
     memory.peak = alloc_counter::peak.load() - before;
@@ -121,12 +131,6 @@ struct CheckResult : CheckTiming {
     qint64 maxCpuGapInSessionNs = 0;
 };
 
-qint64 threadCpuNs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
 
 // The memo and status bar of the check: notes when the session has disconnected, so the
 // gaps of the session and those of the driver's end steps can be told apart.
@@ -225,13 +229,30 @@ int main(int argc, char **argv)
         return 1;
     const ListMemory memory = listMemory(box.options, box.user);
 
-    std::vector<qint64> bare, check;
+    // CPU time of this thread as well: on a shared, loaded machine the wall times mostly
+    // measure the wait for a core (ours and the server's).
+    std::vector<qint64> bare, check, bareCpu, checkCpu;
     const CheckResult last = runRounds<CheckResult>(
-        args.rounds, [&] { return bareRun(box.options, box.user, &count); },
-        [&] { return checkRun(box.paths, false); }, &bare, &check);
+        args.rounds,
+        [&] {
+            const qint64 cpu = threadCpuNs();
+            const qint64 ns = bareRun(box.options, box.user, &count);
+            bareCpu.push_back(threadCpuNs() - cpu);
+            return ns;
+        },
+        [&] {
+            const qint64 cpu = threadCpuNs();
+            CheckResult r = checkRun(box.paths, false);
+            checkCpu.push_back(threadCpuNs() - cpu);
+            return r;
+        },
+        &bare, &check);
     const CheckResult gaps = checkRun(box.paths, true);
 
     printComparison(bare, check, count);
+    std::printf("CPU time of the client thread: bare median %.1f ms, check median %.1f ms, the client's\n"
+                "            selection alone (SELECT and the list of every message) %.1f ms\n",
+                ms(median(bareCpu)), ms(median(checkCpu)), ms(memory.cpuNs));
     std::printf("event loop: longest gap %.1f ms (ending %.1f ms into the check) over %lld turns,\n"
                 "            check %.1f ms with the gap timer (target <= 50 ms);\n"
                 "            longest gap before the session's disconnect line (at %.1f ms) %.1f ms, ending\n"
