@@ -1,6 +1,8 @@
-// The message list of a selection of 10,000 messages: the header fetch replies go through
-// the IMAP tokenizer into the header store as the client does it. Reports time and the
-// memory the list keeps and peaks at, against the raw header bytes (malloc is counted).
+// The message list of a selection of 10,000 messages: the replies to the one batched
+// "FETCH 1:n (UID RFC822.SIZE BODY.PEEK[HEADER])" go through the IMAP tokenizer into the
+// header store as the client does it, then into sequence order. Reports time and the
+// memory the list keeps and peaks at, against the raw header bytes (malloc is counted;
+// target: kept <= 1.1 x raw).
 #include "mail/ImapHeaderStore.h"
 #include "mail/ImapParser.h"
 
@@ -8,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -58,8 +61,9 @@ struct Replies {
     qint64 rawBytes = 0;
 };
 
-// The server's replies to "FETCH k (RFC822.HEADER)" cut into the pieces the client reads:
-// the line announcing the literal, the literal, the closing line, the tagged OK.
+// The server's reply to the batched fetch cut into the pieces the client reads: per
+// message the line announcing the literal, the literal and the closing line; then the
+// tagged OK.
 const Replies &replies()
 {
     static const Replies r = [] {
@@ -67,10 +71,12 @@ const Replies &replies()
         for (int k = 1; k <= kMessages; ++k) {
             const QByteArray h = header(k);
             out.rawBytes += h.size();
-            out.lines << "* " + QByteArray::number(k) + " FETCH (RFC822.HEADER {"
+            out.lines << "* " + QByteArray::number(k) + " FETCH (UID " + QByteArray::number(k + 100)
+                             + " RFC822.SIZE " + QByteArray::number(h.size() + 2000) + " BODY[HEADER] {"
                              + QByteArray::number(h.size()) + "}\r\n"
-                      << h << ")\r\n" << "A" + QByteArray::number(k) + " OK Fetch completed.\r\n";
+                      << h << ")\r\n";
         }
+        out.lines << "A0003 OK Fetch completed.\r\n";
         return out;
     }();
     return r;
@@ -79,14 +85,25 @@ const Replies &replies()
 void fill(ImapHeaderStore &store, const Replies &r)
 {
     ImapParser parser;
+    std::vector<std::pair<qint64, int>> arrived;
     for (const QByteArray &piece : r.lines) {
         const ImapParser::Result res = parser.feed(piece);
         if (res.status == ImapParser::Status::Done) {
             const ImapResponse response = parser.takeResponse();
-            if (const ImapValue *v = response.fetchItem("RFC822.HEADER"))
-                store.append(v->text);
+            const ImapValue *header = response.fetchItem("BODY[HEADER]");
+            const ImapValue *uid = response.fetchItem("UID");
+            const ImapValue *size = response.fetchItem("RFC822.SIZE");
+            if (header && uid && size)
+                arrived.emplace_back(response.number,
+                                     store.append(header->text, quint32(uid->toNumber()), size->toNumber()));
         }
     }
+    std::stable_sort(arrived.begin(), arrived.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<int> order;
+    order.reserve(arrived.size());
+    for (const auto &a : arrived)
+        order.push_back(a.second);
+    store.arrange(order);
 }
 
 void BM_SelectionList10k(benchmark::State &state)

@@ -7,7 +7,7 @@ namespace qf {
 
 void DisposeSpamImap(AppCore &app, const CurrentMessage &m, const MailboxValues &box,
                      QVector<QByteArray> &logLines, ImapClient &client, const DeletedFolderState &folder,
-                     int k)
+                     int k, quint32 uid)
 {
     // A stop that arrived while this message was examined: neither deleted nor recorded.
     if (!app.CheckRunning)
@@ -18,13 +18,14 @@ void DisposeSpamImap(AppCore &app, const CurrentMessage &m, const MailboxValues 
     }
     if (app.moveSpamChecked && folder.DeletedFolderReady) {
         try {
-            client.copy(k, folder.name);
+            client.copy(uid, folder.name);
         } catch (const std::exception &) {
             // The deletion goes on without the copy; a lost connection fails the STORE below.
         }
     }
+    ImapClient::StoreResult stored;
     try {
-        client.storeDeleted(k);
+        stored = client.storeDeleted(uid);
     } catch (const SessionError &e) {
         if (e.kind() != SessionError::Kind::Refused)
             throw;
@@ -33,6 +34,9 @@ void DisposeSpamImap(AppCore &app, const CurrentMessage &m, const MailboxValues 
         RecordKeptSpam(app, m, box.address, k);
         return;
     }
+    // Another client removed it: there is nothing left to delete or to show.
+    if (stored == ImapClient::StoreResult::Gone)
+        return;
     NoteDeletion(app, m, logLines, k);
 }
 

@@ -18,14 +18,16 @@ struct DeletedFolderState {
     bool DeletedFolderReady = false;
 };
 
-// Spam disposal of the message with sequence number k (message k - 1 of the list). Nothing
-// after a stop. With "Удалять СПАМ ", MB_DEL and the message not kept by the user: "COPY k
-// folder" first when MoveSpam is ticked and the folder is ready (a failed copy is ignored),
-// then "STORE k +FLAGS.SILENT (\Deleted)" and the deletion's counters, log line and notice
-// with k. A STORE the server refuses leaves the message recorded as kept spam; a broken
-// connection throws. Otherwise the message is recorded as spam.
+// Spam disposal of message k of the list (sequence number k at the selection) whose UID is
+// `uid`. Nothing after a stop. With "Удалять СПАМ ", MB_DEL and the message not kept by the
+// user: "UID COPY uid folder" first when MoveSpam is ticked and the folder is ready (a
+// failed copy is ignored), then "UID STORE uid +FLAGS (\Deleted)" and the deletion's
+// counters, log line and notice with k. A STORE the server refuses (or a changed
+// UIDVALIDITY) leaves the message recorded as kept spam; a message another client has
+// removed is simply gone: nothing is counted, recorded or logged. A broken connection
+// throws. Without those permissions the message is recorded as spam.
 void DisposeSpamImap(AppCore &app, const CurrentMessage &m, const MailboxValues &box,
                      QVector<QByteArray> &logLines, ImapClient &client, const DeletedFolderState &folder,
-                     int k);
+                     int k, quint32 uid);
 
 } // namespace qf

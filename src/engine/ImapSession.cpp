@@ -14,13 +14,14 @@ namespace qf {
 
 namespace {
 
-// The deleted-items folder: selected if it exists, created if the server refuses the
-// selection. Any error leaves it not ready and is swallowed.
+// The deleted-items folder: known to the server (STATUS, which reads none of its messages),
+// or created when the server does not know it. Any error leaves it not ready and is
+// swallowed.
 bool prepareDeletedFolder(ImapClient &client, const QByteArray &name)
 {
     try {
         try {
-            client.select(name);
+            client.status(name);
             return true;
         } catch (const SessionError &e) {
             if (e.kind() != SessionError::Kind::Refused)
@@ -33,17 +34,10 @@ bool prepareDeletedFolder(ImapClient &client, const QByteArray &name)
     }
 }
 
-// RFC822.SIZE of message k; -1 when the server gives none or refuses it. A broken
-// connection throws.
-qint32 messageSize(ImapClient &client, int k)
+// RFC822.SIZE of message i as the selection listed it; -1 when the server gave none.
+qint32 messageSize(const ImapClient &client, int i)
 {
-    qint64 size = -1;
-    try {
-        size = client.fetchSize(k);
-    } catch (const SessionError &e) {
-        if (e.kind() != SessionError::Kind::Refused)
-            throw;
-    }
+    const qint64 size = client.messageSize(i);
     return size >= 0 && size <= std::numeric_limits<qint32>::max() ? qint32(size) : -1;
 }
 
@@ -87,7 +81,7 @@ void CheckImapMailbox(AppCore &app, ImapClient &client, int row, ImapSessionCont
         MessageLoop loop;
         app.setStatusText("(" + box.address + w(") Проверка почты ..."));
 
-        // One blocking call brings every header of the folder; a refusal or a lost
+        // One blocking call brings every header and size of the folder; a refusal or a lost
         // connection here is an error of the session, not of the loop.
         client.select("INBOX");
 
@@ -99,19 +93,26 @@ void CheckImapMailbox(AppCore &app, ImapClient &client, int row, ImapSessionCont
         const RuleSet rules = LoadRuleSet(app.lists.RulTable);
         CurrentMessage m;
         ClassifyScope scope{app, m, rules, box, true, nullptr};
-        scope.disposeSpam = [&](int k) { DisposeSpamImap(app, m, box, logLines, client, folder, k); };
+        scope.disposeSpam = [&](int k) {
+            DisposeSpamImap(app, m, box, logLines, client, folder, k, client.uid(k - 1));
+        };
         const auto noop = [&client] { client.noop(); };
         const auto drop = [&client] { client.abort(); };
 
         try {
-            // Message i of the list is k = i + 1 on the server; nothing is expunged before
-            // the end, so the numbers hold through the loop.
+            // Message i of the list had sequence number k = i + 1 at the selection; the
+            // memo shows k, the server is asked by the message's UID, which another
+            // client's expunge cannot move.
             for (int i = 0; i < app.MessageCount; ++i) {
                 const int k = i + 1;
                 if (!EnterMessage(app, control, loop, k, logLines, noop, drop))
                     break;
                 FillCurrentMessage(m, client.message(i));
-                m.MessageSize = messageSize(client, k);
+                // The list is in memory, so nothing else would notice that "Стоп" closed
+                // the connection: the loop ends here as it would on a failed request.
+                if (!client.isConnected())
+                    break;
+                m.MessageSize = messageSize(client, i);
                 ClassifyMessage(scope, k);
             }
         } catch (const std::exception &) {

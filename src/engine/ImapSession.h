@@ -13,7 +13,8 @@ namespace qf {
 using ImapSessionControl = SessionControl;
 
 // Configures `client` from MailBoxMT row `row` as ConnectPop3 does, connects and logs in;
-// then, with MoveSpam ticked, selects the folder IMAPFolder_Text or else creates it.
+// then, with MoveSpam ticked, asks the server for the folder IMAPFolder_Text (STATUS, no
+// message is read) or else creates it.
 // `folder` says which name was tested and whether it is ready; errors of that test never
 // fail the connection. Writes the status and memo lines of the attempt. True when the
 // client is connected afterwards.

@@ -1,6 +1,9 @@
 #include "mail/ImapClient.h"
 
+#include "mail/ImapListing.h"
+
 #include <climits>
+#include <optional>
 
 namespace qf {
 
@@ -29,12 +32,14 @@ ImapClient::~ImapClient()
     transport_.close();
 }
 
-QByteArray ImapClient::sequenceNumber(int k)
+QByteArray ImapClient::uidArgument(quint32 uid) const
 {
-    if (k < 1)
-        throw SessionError(SessionError::Kind::Usage,
-                           "message sequence number " + QByteArray::number(k) + " is below 1");
-    return QByteArray::number(k);
+    if (uid == 0)
+        throw SessionError(SessionError::Kind::Usage, "message UID 0");
+    // RFC 3501 section 2.3.1.1: after a new UIDVALIDITY the old UIDs may name other messages.
+    if (uidValidityChanged_)
+        throw SessionError(SessionError::Kind::Refused, "UIDVALIDITY changed: the message list is out of date");
+    return QByteArray::number(uid);
 }
 
 void ImapClient::connectAndLogin()
@@ -48,6 +53,8 @@ void ImapClient::connectAndLogin()
     parser_.reset();
     tagCounter_ = 0;
     exists_ = 0;
+    uidValidity_ = 0;
+    uidValidityChanged_ = false;
     byeText_.clear();
     headers_.clear();
     try {
@@ -71,35 +78,47 @@ void ImapClient::connectAndLogin()
 
 void ImapClient::select(const QByteArray &folder)
 {
-    // RFC 3501 section 6.3.1 SELECT: the untagged EXISTS gives the message count.
+    // RFC 3501 section 6.3.1 SELECT: the untagged EXISTS gives the message count, the
+    // UIDVALIDITY code the epoch of the folder's UIDs.
     ImapCommand command("SELECT");
     command.mailbox(folder);
     headers_.clear();
     exists_ = 0;
-    runOk(command);
+    uidValidity_ = 0;
+    uidValidityChanged_ = false;
+    selecting_ = true;
+    try {
+        runOk(command);
+    } catch (...) {
+        selecting_ = false;
+        throw;
+    }
+    selecting_ = false;
 
-    // RFC 3501 section 6.4.5 FETCH RFC822.HEADER, one message at a time. A refusal or a
-    // reply without the header ends the list; anything else wrong with the connection
-    // is an error of the selection.
-    const qint64 count = exists_;
+    const qint64 count = qMin<qint64>(exists_, INT_MAX);
+    if (count <= 0)
+        return;
     literalCap_ = kMaxHeaderBytes;
     struct RestoreCap {
         qint64 &cap;
         ~RestoreCap() { cap = LineTransport::kMaxBytes; }
     } restore{literalCap_};
-    for (qint64 k = 1; k <= count && k <= INT_MAX; ++k) {
-        FetchCapture capture{k, "RFC822.HEADER", std::nullopt};
-        const ImapResponse done = execute(ImapCommand("FETCH")
-                                              .atom(QByteArray::number(k))
-                                              .atom("(RFC822.HEADER)"),
-                                          &capture);
-        if (done.status != ImapResponse::Status::Ok || !capture.value
-            || capture.value->type != ImapValue::Type::String)
-            break;
-        if (headers_.rawBytes() + capture.value->text.size() > kMaxListBytes)
-            break;
-        headers_.append(capture.value->text);
-    }
+
+    // Every reply is stored as it arrives; the list is put in order afterwards.
+    ImapListing listing(headers_, count, kMaxListBytes);
+    const FetchSink keep = [&listing](const ImapResponse &r) { listing.take(r); };
+    // RFC 3501 section 6.4.5 FETCH, all messages in one command. Whatever it leaves out
+    // (a refusal, half the range, a NIL header) is asked for message by message.
+    fetchHeaders("1:" + QByteArray::number(count), keep);
+    listing.finish([&](qint64 k) { return fetchHeaders(QByteArray::number(k), keep); });
+}
+
+bool ImapClient::fetchHeaders(const QByteArray &set, const FetchSink &sink)
+{
+    // BODY.PEEK leaves \Seen alone (RFC 3501 section 6.4.5).
+    const ImapResponse done =
+        execute(ImapCommand("FETCH").atom(set).atom("(UID RFC822.SIZE BODY.PEEK[HEADER])"), sink);
+    return done.status == ImapResponse::Status::Ok;
 }
 
 void ImapClient::create(const QByteArray &folder)
@@ -110,32 +129,58 @@ void ImapClient::create(const QByteArray &folder)
     runOk(command);
 }
 
+void ImapClient::status(const QByteArray &folder)
+{
+    // RFC 3501 section 6.3.10 STATUS: the folder stays unselected and no message is read.
+    ImapCommand command("STATUS");
+    command.mailbox(folder).atom("(UIDVALIDITY)");
+    runOk(command);
+}
+
 void ImapClient::noop()
 {
     // RFC 3501 section 6.1.2 NOOP: also collects untagged updates.
     runOk(ImapCommand("NOOP"));
 }
 
-qint64 ImapClient::fetchSize(int k)
+qint64 ImapClient::fetchSize(quint32 uid)
 {
     // RFC 3501 section 6.4.5 FETCH RFC822.SIZE
-    FetchCapture capture{k, "RFC822.SIZE", std::nullopt};
-    expectOk(execute(ImapCommand("FETCH").atom(sequenceNumber(k)).atom("(RFC822.SIZE)"), &capture));
-    return capture.value ? capture.value->toNumber() : -1;
+    const std::optional<ImapValue> size = uidFetch(uid, "RFC822.SIZE");
+    return size ? size->toNumber() : -1;
 }
 
-void ImapClient::copy(int k, const QByteArray &folder)
+void ImapClient::copy(quint32 uid, const QByteArray &folder)
 {
-    // RFC 3501 section 6.4.7 COPY
-    ImapCommand command("COPY");
-    command.atom(sequenceNumber(k)).mailbox(folder);
+    // RFC 3501 section 6.4.7 COPY, by UID (section 6.4.8)
+    ImapCommand command("UID");
+    command.atom("COPY").atom(uidArgument(uid)).mailbox(folder);
     runOk(command);
 }
 
-void ImapClient::storeDeleted(int k)
+ImapClient::StoreResult ImapClient::storeDeleted(quint32 uid)
 {
-    // RFC 3501 section 6.4.6 STORE; .SILENT spares the untagged FETCH of the new flags.
-    runOk(ImapCommand("STORE").atom(sequenceNumber(k)).atom("+FLAGS.SILENT").atom("(\\Deleted)"));
+    // RFC 3501 section 6.4.6 STORE, by UID. Not .SILENT: the untagged FETCH of the new flags
+    // is how the server says the message was there. A UID that no longer exists is no error,
+    // it just gets no FETCH.
+    const QByteArray number = uidArgument(uid);
+    bool flagged = false;
+    const FetchSink seen = [&](const ImapResponse &r) {
+        const ImapValue *u = r.fetchItem("UID");
+        const ImapValue *flags = r.fetchItem("FLAGS");
+        if (!u || u->toNumber() != qint64(uid) || !flags || !flags->isList())
+            return;
+        for (const ImapValue &f : flags->items)
+            if (f.isAtom("\\Deleted"))
+                flagged = true;
+    };
+    expectOk(execute(ImapCommand("UID").atom("STORE").atom(number).atom("+FLAGS").atom("(\\Deleted)"), seen));
+    if (flagged)
+        return StoreResult::Flagged;
+    // Some servers send no FETCH when the flag was already set (by another client): ask for
+    // the flags; a message that is gone gives none.
+    execute(ImapCommand("UID").atom("FETCH").atom(number).atom("(FLAGS)"), seen);
+    return flagged ? StoreResult::Flagged : StoreResult::Gone;
 }
 
 void ImapClient::expunge()
@@ -144,22 +189,22 @@ void ImapClient::expunge()
     runOk(ImapCommand("EXPUNGE"));
 }
 
-QByteArray ImapClient::fetchMessage(int k)
+QByteArray ImapClient::fetchMessage(quint32 uid)
 {
     // RFC 3501 section 6.4.5 FETCH RFC822 (not a PEEK: the server marks the message seen)
-    return fetchItem(k, "RFC822").text;
+    return fetchItem(uid, "RFC822").text;
 }
 
-QByteArray ImapClient::fetchBodyText(int k)
+QByteArray ImapClient::fetchBodyText(quint32 uid)
 {
     // RFC 3501 section 6.4.5 FETCH BODY[TEXT]
-    return fetchItem(k, "BODY[TEXT]").text;
+    return fetchItem(uid, "BODY[TEXT]").text;
 }
 
-std::vector<ImapBodyPart> ImapClient::fetchBodyStructure(int k)
+std::vector<ImapBodyPart> ImapClient::fetchBodyStructure(quint32 uid)
 {
     // RFC 3501 section 6.4.5 FETCH BODYSTRUCTURE, described in section 7.4.2
-    const ImapValue body = fetchItem(k, "BODYSTRUCTURE");
+    const ImapValue body = fetchItem(uid, "BODYSTRUCTURE");
     std::vector<ImapBodyPart> parts;
     QByteArray error;
     if (!parseBodyStructure(body, parts, &error))
@@ -187,14 +232,27 @@ void ImapClient::abort()
     transport_.close();
 }
 
-ImapValue ImapClient::fetchItem(int k, const QByteArray &item)
+std::optional<ImapValue> ImapClient::uidFetch(quint32 uid, const QByteArray &item)
 {
-    FetchCapture capture{k, item, std::nullopt};
-    expectOk(execute(ImapCommand("FETCH").atom(sequenceNumber(k)).atom('(' + item + ')'), &capture));
-    if (!capture.value || capture.value->isNil())
+    // RFC 3501 section 6.4.8 UID FETCH: every reply carries the UID, so it is matched by it.
+    std::optional<ImapValue> value;
+    const FetchSink take = [&](const ImapResponse &r) {
+        const ImapValue *u = r.fetchItem("UID");
+        if (u && u->toNumber() == qint64(uid))
+            if (const ImapValue *v = r.fetchItem(item))
+                value = *v;
+    };
+    expectOk(execute(ImapCommand("UID").atom("FETCH").atom(uidArgument(uid)).atom('(' + item + ')'), take));
+    return value;
+}
+
+ImapValue ImapClient::fetchItem(quint32 uid, const QByteArray &item)
+{
+    std::optional<ImapValue> value = uidFetch(uid, item);
+    if (!value || value->isNil())
         throw SessionError(SessionError::Kind::Protocol,
-                           "the server sent no " + item + " for message " + QByteArray::number(k));
-    return std::move(*capture.value);
+                           "the server sent no " + item + " for message UID " + QByteArray::number(uid));
+    return std::move(*value);
 }
 
 void ImapClient::runOk(const ImapCommand &command)
@@ -208,7 +266,7 @@ void ImapClient::expectOk(const ImapResponse &response) const
         throw SessionError(SessionError::Kind::Refused, refusalText(response));
 }
 
-ImapResponse ImapClient::execute(const ImapCommand &command, FetchCapture *capture)
+ImapResponse ImapClient::execute(const ImapCommand &command, const FetchSink &sink)
 {
     const QByteArray tag = 'A' + QByteArray::number(++tagCounter_).rightJustified(4, '0');
     try {
@@ -231,7 +289,7 @@ ImapResponse ImapClient::execute(const ImapCommand &command, FetchCapture *captu
                     throw SessionError(SessionError::Kind::Protocol,
                                        "unexpected tagged reply " + r.tag + " while sending a literal");
                 }
-                handleUntagged(r, capture);
+                handleUntagged(r, sink);
             }
             transport_.writeRaw(literals[i]);
         }
@@ -245,7 +303,7 @@ ImapResponse ImapClient::execute(const ImapCommand &command, FetchCapture *captu
             }
             if (r.kind == ImapResponse::Kind::Continuation)
                 throw SessionError(SessionError::Kind::Protocol, "unexpected continuation request");
-            handleUntagged(r, capture);
+            handleUntagged(r, sink);
         }
     } catch (const SessionError &e) {
         // Out of step with the server: nothing more can be read safely on this connection.
@@ -286,24 +344,32 @@ ImapResponse ImapClient::readResponse()
     }
 }
 
-void ImapClient::handleUntagged(const ImapResponse &r, FetchCapture *capture)
+void ImapClient::handleUntagged(const ImapResponse &r, const FetchSink &sink)
 {
     // Untagged data may come before the reply to any command (RFC 3501 section 7).
     if (r.name == "EXISTS" && r.number >= 0) {
         exists_ = r.number;
     } else if (r.name == "EXPUNGE") {
+        // Section 7.4.1: the numbers above it move down. Nothing here is addressed by
+        // sequence number after the selection, so only the count follows.
         if (exists_ > 0)
             --exists_;
     } else if (r.name == "FETCH") {
-        if (capture && r.number == capture->number) {
-            if (const ImapValue *v = r.fetchItem(capture->item))
-                capture->value = *v;
-        }
+        if (sink)
+            sink(r);
     } else if (r.status == ImapResponse::Status::Bye) {
         byeText_ = r.text.isEmpty() ? QByteArray("BYE") : r.text;
+    } else if (r.status == ImapResponse::Status::Ok && r.code.startsWith("UIDVALIDITY ")) {
+        bool ok = false;
+        const quint32 v = r.code.mid(12).trimmed().toUInt(&ok);
+        if (!ok)
+            return;
+        if (selecting_)
+            uidValidity_ = v;
+        else if (v != uidValidity_)
+            uidValidityChanged_ = true;
     }
-    // Everything else (FLAGS, RECENT, OK [UIDVALIDITY ...], CAPABILITY, ...) changes
-    // nothing this client keeps.
+    // Everything else (FLAGS, RECENT, CAPABILITY, ...) changes nothing this client keeps.
 }
 
 } // namespace qf

@@ -1,8 +1,8 @@
 // The IMAP client of a mailbox session (RFC 3501): connect and LOGIN, SELECT (which fills
-// the message list with the header of every message), CREATE, NOOP, FETCH, COPY, STORE,
-// EXPUNGE, LOGOUT. A reply other than OK is SessionError(Refused) with the server's text
-// and the connection stays; a broken, timed-out or garbled conversation is another
-// SessionError and drops the connection.
+// the message list with the UID, size and header of every message), CREATE, STATUS, NOOP,
+// UID FETCH, UID COPY, UID STORE, EXPUNGE, LOGOUT. A reply other than OK is
+// SessionError(Refused) with the server's text and the connection stays; a broken,
+// timed-out or garbled conversation is another SessionError and drops the connection.
 #pragma once
 #include "mail/ImapBodyStructure.h"
 #include "mail/ImapCommand.h"
@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -42,28 +43,45 @@ public:
     void connectAndLogin();
     bool isConnected() const { return transport_.isConnected(); }
 
-    // SELECT the folder, then FETCH k (RFC822.HEADER) for k = 1 .. its message count into
-    // the message list, stopping at the first header the server does not give. The list
-    // is emptied first, so after a refused SELECT it is empty. A header over
-    // kMaxHeaderBytes is an error (TooLarge) of the selection.
+    // SELECT the folder (RFC 3501 section 6.3.1), then fill the message list with one
+    // "FETCH 1:n (UID RFC822.SIZE BODY.PEEK[HEADER])", stored as the replies arrive in any
+    // order. Messages that reply did not give are asked for one at a time, and the list ends
+    // at the first header the server does not give then. The list is emptied first, so
+    // after a refused SELECT it is empty. A header over kMaxHeaderBytes is an error
+    // (TooLarge) of the selection. Nothing is marked seen.
     void select(const QByteArray &folder);
     void create(const QByteArray &folder);   // CREATE
+    // STATUS folder (UIDVALIDITY): whether the server knows the folder, without selecting it
+    // or reading any of its messages. Refused: SessionError(Refused).
+    void status(const QByteArray &folder);
 
-    // The message list of the last selection: message i has sequence number i + 1.
+    // The message list of the last selection: message i had sequence number i + 1 then.
     int messageCount() const { return headers_.size(); }
     QByteArray rawHeader(int i) const { return headers_.raw(i); }
     MailMessage message(int i) const { return headers_.message(i); }   // parsed on each call
+    quint32 uid(int i) const { return headers_.uid(i); }
+    qint64 messageSize(int i) const { return headers_.messageSize(i); }   // -1: none given
     const ImapHeaderStore &messages() const { return headers_; }
+    // UIDVALIDITY of the selection (0 when the server gave none), and whether the server
+    // has announced another one since: then the UIDs of the list name nothing any more.
+    quint32 uidValidity() const { return uidValidity_; }
+    bool uidValidityChanged() const { return uidValidityChanged_; }
 
-    void noop();                                 // NOOP
-    qint64 fetchSize(int k);                     // RFC822.SIZE; -1 when the reply has none
-    void copy(int k, const QByteArray &folder);  // COPY k "folder"
-    void storeDeleted(int k);                    // STORE k +FLAGS.SILENT (\Deleted)
-    void expunge();                              // EXPUNGE
+    // Everything that addresses one message does it by UID (RFC 3501 section 6.4.8), so a
+    // message another client expunges can never make a command hit its neighbour. UID 0 is
+    // refused (Usage); after a UIDVALIDITY change they are refused (Refused) unsent.
+    enum class StoreResult { Flagged, Gone };
+    void noop();                                   // NOOP
+    void copy(quint32 uid, const QByteArray &folder);   // UID COPY uid "folder"
+    // UID STORE uid +FLAGS (\Deleted). Gone: the server has no such message any more (another
+    // client removed it), so nothing was flagged.
+    StoreResult storeDeleted(quint32 uid);
+    void expunge();                                // EXPUNGE
 
-    QByteArray fetchMessage(int k);              // RFC822: the whole message
-    QByteArray fetchBodyText(int k);             // BODY[TEXT]: the body without the header
-    std::vector<ImapBodyPart> fetchBodyStructure(int k);   // BODYSTRUCTURE as a part list
+    qint64 fetchSize(quint32 uid);                 // RFC822.SIZE; -1 when the reply has none
+    QByteArray fetchMessage(quint32 uid);          // RFC822: the whole message
+    QByteArray fetchBodyText(quint32 uid);         // BODY[TEXT]: the body without the header
+    std::vector<ImapBodyPart> fetchBodyStructure(quint32 uid);   // BODYSTRUCTURE as a part list
 
     // LOGOUT and close. The client is disconnected afterwards even when this throws.
     void logout();
@@ -75,19 +93,18 @@ public:
     LineTransport &transport() { return transport_; }
 
 private:
-    struct FetchCapture {
-        qint64 number;
-        QByteArray item;
-        std::optional<ImapValue> value;
-    };
+    // Called with every untagged FETCH that arrives while a command runs.
+    using FetchSink = std::function<void(const ImapResponse &)>;
 
-    ImapResponse execute(const ImapCommand &command, FetchCapture *capture = nullptr);
+    ImapResponse execute(const ImapCommand &command, const FetchSink &sink = {});
     ImapResponse readResponse();
-    void handleUntagged(const ImapResponse &response, FetchCapture *capture);
+    void handleUntagged(const ImapResponse &response, const FetchSink &sink);
     void expectOk(const ImapResponse &response) const;
     void runOk(const ImapCommand &command);
-    ImapValue fetchItem(int k, const QByteArray &item);
-    static QByteArray sequenceNumber(int k);
+    bool fetchHeaders(const QByteArray &set, const FetchSink &sink);
+    std::optional<ImapValue> uidFetch(quint32 uid, const QByteArray &item);
+    ImapValue fetchItem(quint32 uid, const QByteArray &item);
+    QByteArray uidArgument(quint32 uid) const;
 
     LineTransport transport_;
     ImapParser parser_;
@@ -96,6 +113,9 @@ private:
     QByteArray password_;
     ImapHeaderStore headers_;
     qint64 exists_ = 0;      // the last "* n EXISTS" of the selected folder
+    quint32 uidValidity_ = 0;
+    bool uidValidityChanged_ = false;
+    bool selecting_ = false; // a SELECT waits for its reply: UIDVALIDITY is being set
     int tagCounter_ = 0;
     qint64 literalCap_ = LineTransport::kMaxBytes;   // largest literal the current command takes
     QByteArray byeText_;     // an untagged BYE announces that the server will close

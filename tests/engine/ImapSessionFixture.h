@@ -28,30 +28,38 @@ struct Script {
         text += "S: * OK ready\nC: " + t + " LOGIN \"alice\" \"alicepw\"\nS: " + t + " OK Logged in\n";
         return *this;
     }
-    // SELECT "INBOX" of `count` messages from `from`, each header fetched.
+    // The UID the scripted INBOX gives message k: far from k, so a command that sends the
+    // sequence number instead shows.
+    static QByteArray uid(int k) { return QByteArray::number(100 + k); }
+    // SELECT "INBOX" of `count` messages from `from`, every header and size in one fetch.
     Script &inbox(int count, const QList<QByteArray> &from)
     {
         const QByteArray t = next();
-        text += "C: " + t + " SELECT \"INBOX\"\nS: * " + QByteArray::number(count) + " EXISTS\nS: " + t
-                + " OK [READ-WRITE] Select completed.\n";
+        text += "C: " + t + " SELECT \"INBOX\"\nS: * " + QByteArray::number(count) + " EXISTS\nS: * OK [UIDVALIDITY 7] UIDs\nS: "
+                + t + " OK [READ-WRITE] Select completed.\n";
+        if (count == 0)
+            return *this;
+        const QByteArray f = next();
+        text += "C: " + f + " FETCH 1:" + QByteArray::number(count) + " (UID RFC822.SIZE BODY.PEEK[HEADER])\n";
         for (int k = 1; k <= count; ++k) {
             const QByteArray header = "From: " + from.at((k - 1) % from.size()) + "\r\nTo: me@box.ru\r\nSubject: x\r\n"
                                       "Message-ID: <" + QByteArray::number(k) + "@box.ru>\r\n\r\n";
-            const QByteArray f = next();
-            text += "C: " + f + " FETCH " + QByteArray::number(k) + " (RFC822.HEADER)\nS: * " + QByteArray::number(k)
-                    + " FETCH (RFC822.HEADER {" + QByteArray::number(header.size()) + "}\n";
+            text += "S: * " + QByteArray::number(k) + " FETCH (UID " + uid(k) + " RFC822.SIZE 100 BODY[HEADER] {"
+                    + QByteArray::number(header.size()) + "}\n";
             for (const QByteArray &line : header.split('\n'))
                 if (!line.isEmpty())
                     text += "S: " + line.chopped(1) + "\n";
-            text += "S: )\nS: " + f + " OK Fetch completed.\n";
+            text += "S: )\n";
         }
+        text += "S: " + f + " OK Fetch completed.\n";
         return *this;
     }
-    Script &size(int k)
+    // The \Deleted flag of message k, which the server confirms with its new flags.
+    Script &store(int k)
     {
         const QByteArray t = next();
-        text += "C: " + t + " FETCH " + QByteArray::number(k) + " (RFC822.SIZE)\nS: * " + QByteArray::number(k)
-                + " FETCH (RFC822.SIZE 100)\nS: " + t + " OK Fetch completed.\n";
+        text += "C: " + t + " UID STORE " + uid(k) + " +FLAGS (\\Deleted)\nS: * " + QByteArray::number(k) + " FETCH (UID "
+                + uid(k) + " FLAGS (\\Deleted))\nS: " + t + " OK Store completed.\n";
         return *this;
     }
     Script &command(const QByteArray &command, const QByteArray &status = "OK done")

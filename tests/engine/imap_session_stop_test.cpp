@@ -16,7 +16,6 @@ TEST_F(ImapSession, KeepAliveBeforeMessages31And62)
     for (int k = 1; k <= 62; ++k) {
         if (k == 31 || k == 62)
             script.command("NOOP");
-        script.size(k);
     }
     ASSERT_TRUE(server.setScript(script.end().text));
     run();
@@ -28,7 +27,7 @@ TEST_F(ImapSession, KeepAliveBeforeMessages31And62)
     Script refused;
     refused.login().inbox(31, {"Black <black@spam.ru>"});
     for (int k = 1; k <= 30; ++k)
-        refused.size(k).command("STORE " + QByteArray::number(k) + " +FLAGS.SILENT (\\Deleted)");
+        refused.store(k);
     ASSERT_TRUE(s.setScript(refused.command("NOOP", "NO idle").text));
     usePort(s.port());
     resetForNextSession();
@@ -46,24 +45,28 @@ TEST_F(ImapSession, StopClosesAtOnceAndAbortEndsWithExpunge)
     app.moveSpamChecked = false;
     app.MailBoxMT.setValue(0, "MB_TIMEOUT", 3600);
 
-    // "Стоп" while a size fetch waits: the loop ends, and without LOGOUT nothing is expunged.
+    const QByteArray store1 = "UID STORE " + Script::uid(1) + " +FLAGS (\\Deleted)";
+    // "Стоп" while the flag of message 1 waits: the loop ends, nothing is counted, and
+    // without LOGOUT nothing is expunged.
     {
         test::ScriptedServer s;
-        ASSERT_TRUE(s.setScript(Script().login().inbox(2, {"a@b.ru"}).unanswered("FETCH 1 (RFC822.SIZE)").text));
+        ASSERT_TRUE(s.setScript(Script().login().inbox(2, {"Black <black@spam.ru>"}).unanswered(store1).text));
         usePort(s.port());
         resetForNextSession();
         QTimer::singleShot(300, [this] { sessions->closeConnectionsNow(); });
         run();
         EXPECT_EQ(app.SummaryLines, QVector<QByteArray>{"me@box.ru:2/0/0/0"});
+        EXPECT_EQ(app.RxMD1.rowCount(), 0);
         EXPECT_FALSE(sent(s, "LOGOUT"));
     }
-    // The abort while a size fetch waits: that message is neither deleted nor recorded, the
-    // session stops at the next one and ends with EXPUNGE and LOGOUT.
+    // The abort while the flag of message 1 waits: the server flags it, so it counts as
+    // deleted; the session stops at the next message and ends with EXPUNGE and LOGOUT.
     {
         test::ScriptedServer s;
         Script script;
         script.login().inbox(2, {"Black <black@spam.ru>"});
-        script.unanswered("FETCH 1 (RFC822.SIZE)").line("PAUSE 600\nS: * 1 FETCH (RFC822.SIZE 10)\nS: A0005 OK done");
+        script.unanswered(store1).line("PAUSE 600\nS: * 1 FETCH (UID " + Script::uid(1)
+                                       + " FLAGS (\\Deleted))\nS: A0004 OK done");
         ASSERT_TRUE(s.setScript(script.end().text));
         usePort(s.port());
         resetForNextSession();
@@ -75,14 +78,14 @@ TEST_F(ImapSession, StopClosesAtOnceAndAbortEndsWithExpunge)
         app.CheckRunning = true;
         expectFollowed(s);
         EXPECT_TRUE(app.memo.lines().contains(w("Проверка прервана пользователем.")));
-        EXPECT_EQ(app.SummaryLines, QVector<QByteArray>{"me@box.ru:2/0/0/0"});
+        EXPECT_EQ(app.SummaryLines, QVector<QByteArray>{"me@box.ru:2/1/1/1"});
         EXPECT_EQ(app.RxMD1.rowCount(), 0);
-        EXPECT_FALSE(sent(s, "STORE"));
+        EXPECT_EQ(logText().count(" | Deleted\r\n"), 1);
     }
     // A server that never answers is cut off once the abort's grace time has passed.
     {
         test::ScriptedServer s;
-        ASSERT_TRUE(s.setScript(Script().login().inbox(2, {"a@b.ru"}).unanswered("FETCH 1 (RFC822.SIZE)").text));
+        ASSERT_TRUE(s.setScript(Script().login().inbox(2, {"Black <black@spam.ru>"}).unanswered(store1).text));
         usePort(s.port());
         resetForNextSession();
         QTimer::singleShot(200, [this] {
@@ -103,7 +106,7 @@ TEST_F(ImapSession, StopClosesAtOnceAndAbortEndsWithExpunge)
     {
         test::ScriptedServer s;
         ASSERT_TRUE(s.setScript(Script().login().line("C: A0002 SELECT \"INBOX\"\nS: * 2 EXISTS\nS: A0002 OK done\n"
-                                                      "C: A0003 FETCH 1 (RFC822.HEADER)").text));
+                                                      "C: A0003 FETCH 1:2 (UID RFC822.SIZE BODY.PEEK[HEADER])").text));
         usePort(s.port());
         resetForNextSession();
         QTimer::singleShot(300, [this] { sessions->closeConnectionsNow(); });

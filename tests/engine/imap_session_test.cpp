@@ -97,7 +97,7 @@ TEST_F(ImapSession, SpamStaysWithoutEveryPermission)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         test::ScriptedServer s;
-        ASSERT_TRUE(s.setScript(Script().login().inbox(1, {"Black <black@spam.ru>"}).size(1).end().text));
+        ASSERT_TRUE(s.setScript(Script().login().inbox(1, {"Black <black@spam.ru>"}).end().text));
         usePort(s.port());
         resetForNextSession();
         app.moveSpamChecked = false;
@@ -172,8 +172,8 @@ TEST_F(ImapSession, LostConnectionInTheLoopSendsNeitherExpungeNorLogout)
     const Case cases[] = {
         {"drop", {}, "me@box.ru:2/1/1/1"},
         {"silent server",
-         Script().login().inbox(2, {"Black <black@spam.ru>", "a@b.ru"}).size(1)
-             .command("STORE 1 +FLAGS.SILENT (\\Deleted)").unanswered("FETCH 2 (RFC822.SIZE)").text,
+         Script().login().inbox(2, {"Black <black@spam.ru>"}).store(1)
+             .unanswered("UID STORE " + Script::uid(2) + " +FLAGS (\\Deleted)").text,
          "me@box.ru:2/1/1/1"},
     };
     app.MailBoxMT.setValue(0, "MB_TIMEOUT", 1);

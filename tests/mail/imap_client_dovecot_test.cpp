@@ -4,6 +4,8 @@
 #include "platform/Codec.h"
 #include "support/DovecotServer.h"
 
+#include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 using namespace qf;
@@ -85,7 +87,8 @@ TEST(ImapClientDovecot, SelectInboxFillsTheMessageList)
         EXPECT_EQ(m.messageId(), "<" + QByteArray::number(i + 1) + "@test>");
         EXPECT_EQ(m.fromAddress(), "s" + QByteArray::number(i + 1) + "@example.org");
         EXPECT_TRUE(client.rawHeader(i).endsWith("\r\n\r\n"));
-        EXPECT_EQ(client.fetchSize(i + 1), message(i + 1).size());
+        EXPECT_EQ(client.messageSize(i), message(i + 1).size());
+        EXPECT_EQ(client.fetchSize(client.uid(i)), message(i + 1).size());
     }
     client.noop();
     client.logout();
@@ -112,7 +115,7 @@ TEST(ImapClientDovecot, CreatesAndSelectsFolders)
         EXPECT_EQ(client.messageCount(), 0);
         // The name travels the same way in COPY: the copy lands in that folder.
         client.select("INBOX");
-        client.copy(1, folder);
+        client.copy(client.uid(0), folder);
         client.select(folder);
         ASSERT_EQ(client.messageCount(), 1);
         EXPECT_EQ(client.message(0).subject(), "message 1");
@@ -131,9 +134,9 @@ TEST(ImapClientDovecot, CopyStoreExpungeMoveAndDelete)
     client.create("Deleted");
     client.select("INBOX");
     ASSERT_EQ(client.messageCount(), 3);
-    client.copy(2, "Deleted");
-    client.storeDeleted(2);
-    client.storeDeleted(3);
+    client.copy(client.uid(1), "Deleted");
+    EXPECT_EQ(client.storeDeleted(client.uid(1)), ImapClient::StoreResult::Flagged);
+    EXPECT_EQ(client.storeDeleted(client.uid(2)), ImapClient::StoreResult::Flagged);
     // Flagged only: still there until EXPUNGE.
     EXPECT_EQ(server.messages(user.login).size(), 3);
     client.expunge();
@@ -164,9 +167,10 @@ TEST(ImapClientDovecot, ViewerFetchesOfAMultipartMessage)
     ImapClient client;
     logIn(client, server, user);
     client.select("INBOX");
-    EXPECT_EQ(client.fetchMessage(1), whole);
-    EXPECT_EQ(client.fetchBodyText(1), body);
-    const std::vector<ImapBodyPart> parts = client.fetchBodyStructure(1);
+    const quint32 uid = client.uid(0);
+    EXPECT_EQ(client.fetchMessage(uid), whole);
+    EXPECT_EQ(client.fetchBodyText(uid), body);
+    const std::vector<ImapBodyPart> parts = client.fetchBodyStructure(uid);
     ASSERT_EQ(parts.size(), 4u);
     EXPECT_EQ(parts[0].partNumber, "1");
     EXPECT_EQ(parts[0].contentType().toLower(), "multipart/alternative; boundary=\"inner\"");
@@ -178,4 +182,46 @@ TEST(ImapClientDovecot, ViewerFetchesOfAMultipartMessage)
     EXPECT_EQ(parts[3].disposition.toLower(), "attachment");
     EXPECT_EQ(parts[3].param("name"), "a.pdf");
     client.logout();
+}
+
+TEST(ImapClientDovecot, BatchedSelectionListsEveryMessageAsTheServerHoldsIt)
+{
+    // The mixed Russian sample mail and a message whose header is larger than a store block
+    // shares: each listed header is the message's own header block byte for byte, each size
+    // its size, the UIDs rise, and nothing was marked seen.
+    QF_SHARED_DOVECOT(server);
+    const DovecotServer::User user = server.newUser();
+    QList<QByteArray> sent;
+    for (const char *name : {"01-white-koi8r.eml", "02-black-koi8u.eml", "03-plain-win1251.eml",
+                             "04-koi8r-8bit-listed-ip.eml", "05-sign-to-list-koi8r-b.eml", "06-sign-mixed-letters.eml"}) {
+        QFile f(QStringLiteral(QF_FIXTURES_DIR "/mail/mixed/") + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+        sent << f.readAll();
+    }
+    QByteArray big = "From: big@example.org\r\nSubject: big\r\n";
+    for (int i = 0; big.size() < 200 * 1024; ++i)
+        big += "X-Filler-" + QByteArray::number(i) + ": " + QByteArray(70, 'f') + "\r\n";
+    sent.insert(3, big + "\r\nbody\r\n");
+    for (const QByteArray &m : sent)
+        ASSERT_TRUE(server.deliver(user.login, m));
+
+    ImapClient client;
+    logIn(client, server, user);
+    client.select("INBOX");
+    ASSERT_EQ(client.messageCount(), sent.size());
+    EXPECT_NE(client.uidValidity(), 0u);
+    for (int i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(client.rawHeader(i), sent[i].left(sent[i].indexOf("\r\n\r\n") + 4));
+        EXPECT_EQ(client.messageSize(i), sent[i].size());
+        if (i > 0)
+            EXPECT_GT(client.uid(i), client.uid(i - 1));
+    }
+    client.logout();
+    // Maildir keeps the flags in the file name after ":2,"; S is \Seen.
+    const QString maildir = server.certsDir() + "/../home/" + QString::fromLatin1(user.login) + "/Maildir/";
+    const QStringList files = QDir(maildir + "cur").entryList(QDir::Files) + QDir(maildir + "new").entryList(QDir::Files);
+    EXPECT_EQ(files.size(), sent.size());
+    for (const QString &file : files)
+        EXPECT_FALSE(file.section(":2,", 1).contains('S')) << "marked seen: " << file.toStdString();
 }

@@ -1,5 +1,6 @@
 // The IMAP client's exact conversation against scripted servers (tests/fixtures/scenarios/
-// imap-*.txt): the selection's header fetches, refusals, drops, bounds, awkward logins.
+// imap-*.txt): the selection's batched header fetch and what it leaves out, refusals,
+// drops, bounds, awkward logins, and the commands addressed by UID.
 #include "mail/ImapClient.h"
 #include "platform/Codec.h"
 #include "support/ScriptedServer.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 using namespace qf;
 using qf::test::ScriptedServer;
@@ -41,7 +43,7 @@ void play(const Row &row)
 
 } // namespace
 
-TEST(ImapClientScripted, SelectionFetchesEveryHeaderThroughUntaggedData)
+TEST(ImapClientScripted, SelectionFetchesEveryHeaderAndSizeInOneCommand)
 {
     play({"imap-select-headers.txt", "alice", "secret", [](ImapClient &c, ScriptedServer &) {
               c.connectAndLogin();
@@ -55,27 +57,48 @@ TEST(ImapClientScripted, SelectionFetchesEveryHeaderThroughUntaggedData)
               EXPECT_EQ(c.message(1).fromAddress(), "bob@example.org");
               EXPECT_EQ(c.message(1).subject(), "two {7}");
               EXPECT_EQ(c.message(2).subject(), "three");
-              EXPECT_EQ(c.fetchSize(2), 4423);
+              EXPECT_EQ((std::vector<quint32>{c.uid(0), c.uid(1), c.uid(2)}), (std::vector<quint32>{11, 12, 13}));
+              EXPECT_EQ((std::vector<qint64>{c.messageSize(0), c.messageSize(1), c.messageSize(2)}),
+                        (std::vector<qint64>{1000, 2000, 4423}));
+              EXPECT_EQ(c.uidValidity(), 1700000000u);
+              EXPECT_EQ(c.fetchSize(13), 4423);
               c.noop();
               c.logout();
               EXPECT_FALSE(c.isConnected());
           }});
 }
 
-TEST(ImapClientScripted, SelectionEndsAtTheFirstHeaderNotGiven)
+TEST(ImapClientScripted, WhatTheBatchLeavesOutIsAskedForAloneAndTheFirstNotGivenEndsTheList)
 {
+    const auto uids = [](const ImapClient &c) {
+        std::vector<quint32> v;
+        for (int i = 0; i < c.messageCount(); ++i)
+            v.push_back(c.uid(i));
+        return v;
+    };
     const Row rows[] = {
-        {"imap-select-header-refused.txt", "alice", "secret",
-         [](ImapClient &c, ScriptedServer &) {
+        {"imap-select-half-range.txt", "alice", "secret",
+         [&](ImapClient &c, ScriptedServer &) {
              c.connectAndLogin();
              c.select("INBOX");
-             ASSERT_EQ(c.messageCount(), 1);
+             EXPECT_EQ(uids(c), (std::vector<quint32>{11, 12, 13, 14}));
+             EXPECT_EQ(c.message(2).subject(), "three");
+             EXPECT_EQ(c.message(3).subject(), "four");
+             EXPECT_EQ(c.messageSize(2), 3000);
+             EXPECT_EQ(c.messageSize(3), -1) << "no size in the reply";
+             EXPECT_EQ(c.messages().rawBytes(), 78 + 49 + 43 + 40) << "the repeated reply is kept once";
+         }},
+        {"imap-select-header-refused.txt", "alice", "secret",
+         [&](ImapClient &c, ScriptedServer &) {
+             c.connectAndLogin();
+             c.select("INBOX");
+             EXPECT_EQ(uids(c), std::vector<quint32>{11});
              EXPECT_EQ(c.message(0).subject(), "one");
              EXPECT_TRUE(c.isConnected());
-             EXPECT_EQ(c.fetchSize(1), -1);   // an OK reply without the size
+             EXPECT_EQ(c.fetchSize(11), -1);   // an OK reply without the size
          }},
         {"imap-select-header-missing.txt", "alice", "secret",
-         [](ImapClient &c, ScriptedServer &) {
+         [&](ImapClient &c, ScriptedServer &) {
              c.connectAndLogin();
              c.select("INBOX");
              EXPECT_EQ(c.messageCount(), 0);
@@ -213,15 +236,24 @@ TEST(ImapClientScripted, RefusesLineBreaksBeforeConnecting)
 
 TEST(ImapClientScripted, FolderCommandsOfTheSpamDisposal)
 {
-    play({"imap-folder-commands.txt", "alice", "secret", [](ImapClient &c, ScriptedServer &) {
+    using Stored = ImapClient::StoreResult;
+    play({"imap-folder-commands.txt", "alice", "secret", [](ImapClient &c, ScriptedServer &s) {
               c.connectAndLogin();
-              c.select("Deleted");
-              c.copy(2, "Deleted");
-              c.storeDeleted(2);
-              EXPECT_EQ(sessionError([&] { c.copy(3, "Deleted"); }).first, Kind::Refused);
-              c.storeDeleted(3);
+              c.select("INBOX");
+              c.copy(12, "Deleted");
+              EXPECT_EQ(c.storeDeleted(12), Stored::Flagged) << "its FETCH came among another's";
+              EXPECT_EQ(sessionError([&] { c.copy(13, "Deleted"); }).first, Kind::Refused);
+              EXPECT_EQ(c.storeDeleted(13), Stored::Gone) << "expunged by another client";
+              EXPECT_EQ(c.storeDeleted(14), Stored::Flagged) << "flagged before: no FETCH, but it is there";
               c.expunge();
               EXPECT_EQ(sessionError([&] { c.copy(0, "Deleted"); }).first, Kind::Usage);
+              // A new UIDVALIDITY: the old UIDs may name other messages, so nothing goes out.
+              c.noop();
+              EXPECT_TRUE(c.uidValidityChanged());
+              const qsizetype sent = s.received().size();
+              EXPECT_EQ(sessionError([&] { c.storeDeleted(15); }).first, Kind::Refused);
+              EXPECT_EQ(sessionError([&] { c.copy(15, "Deleted"); }).first, Kind::Refused);
+              EXPECT_EQ(s.received().size(), sent);
               // The server closes after BYE without the tagged OK: still a clean logout.
               c.logout();
               EXPECT_FALSE(c.isConnected());
@@ -232,21 +264,21 @@ TEST(ImapClientScripted, ViewerFetches)
 {
     play({"imap-viewer-fetches.txt", "alice", "secret", [](ImapClient &c, ScriptedServer &) {
               c.connectAndLogin();
-              const QByteArray whole = c.fetchMessage(1);
+              const QByteArray whole = c.fetchMessage(21);
               EXPECT_TRUE(whole.startsWith("From: Alice <alice@example.org>\r\n"));
               EXPECT_TRUE(whole.endsWith("--b1--\r\n\r\n"));
               EXPECT_EQ(MailMessage::parse(whole).subject(), "one");
-              EXPECT_EQ(c.fetchBodyText(1),
+              EXPECT_EQ(c.fetchBodyText(21),
                         "--b1\r\nContent-Type: text/plain; charset=koi8-r\r\n\r\nhello\r\n--b1--\r\n\r\n");
-              const std::vector<ImapBodyPart> parts = c.fetchBodyStructure(1);
+              const std::vector<ImapBodyPart> parts = c.fetchBodyStructure(21);
               ASSERT_EQ(parts.size(), 2u);
               EXPECT_EQ(parts[0].contentType(), "text/plain; charset=\"koi8-r\"");
               EXPECT_EQ(parts[1].contentType(), "application/octet-stream; name=\"a.bin\"");
               EXPECT_EQ(parts[1].disposition, "attachment");
-              EXPECT_EQ(c.fetchSize(1), -1);   // "RFC822.SIZE 12x" cannot be read
-              const auto [kind, text] = sessionError([&] { c.fetchMessage(9); });
+              EXPECT_EQ(c.fetchSize(21), -1);   // "RFC822.SIZE 12x" cannot be read
+              const auto [kind, text] = sessionError([&] { c.fetchMessage(29); });
               EXPECT_EQ(kind, Kind::Refused);
               EXPECT_EQ(text, "NO Invalid messageset");
-              EXPECT_EQ(sessionError([&] { c.fetchBodyStructure(1); }).first, Kind::Protocol);
+              EXPECT_EQ(sessionError([&] { c.fetchBodyStructure(21); }).first, Kind::Protocol);
           }});
 }
