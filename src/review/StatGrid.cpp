@@ -22,6 +22,7 @@ StatGrid::StatGrid(StatGridModel *model, QWidget *parent) : QTableView(parent)
     QHeaderView *h = horizontalHeader();
     h->setHighlightSections(false);
     h->setSectionsClickable(true);
+    h->setMinimumSectionSize(16);   // the tick column is 20 wide
     const auto &cols = StatGridModel::columns();
     for (int c = 0; c < cols.size(); ++c) {
         if (cols[c].width > 0)

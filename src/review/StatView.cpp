@@ -286,18 +286,18 @@ void StatView::DBEh1MouseDown(Qt::MouseButton button, const QPoint &pos)
         DBEh1->setCurrentIndex(at);
     const int r = currentTableRow();
     skipMenuId_ = r >= 0 ? app_.RxMD1.text(r, "IDMESS") : QByteArray();
-    N9->setChecked(r >= 0 && SkipEntry(app_.MyMesList, skipMenuId_) >= 0);
+    skipMenuListed_ = r >= 0 && SkipEntry(app_.MyMesList, skipMenuId_) >= 0;
+    N9->setChecked(skipMenuListed_);
 }
 
 void StatView::N9Click()
 {
-    // By the identifier noted when the menu opened: a check may have changed the rows since.
+    // By the message and the mark noted when the menu opened: a check may have changed the
+    // rows since, and choosing the item has already flipped its mark.
     if (!app_.MyMesList.isOpen() || app_.RxMD1.rowCount() == 0)
         return;
-    const bool listed = SkipEntry(app_.MyMesList, skipMenuId_) >= 0;
-    if (listed != N9->isChecked())
-        return;   // the menu was stale
-    ToggleSkip(app_.MyMesList, skipMenuId_);
+    if ((SkipEntry(app_.MyMesList, skipMenuId_) >= 0) == skipMenuListed_)
+        ToggleSkip(app_.MyMesList, skipMenuId_);
 }
 
 // --- actions ------------------------------------------------------------------------------

@@ -101,7 +101,8 @@ private:
     StatGridModel *model_ = nullptr;
     ListTables::Hold hold_;
     bool holding_ = false;
-    QByteArray skipMenuId_;   // the message N9 was shown for
+    QByteArray skipMenuId_;        // the message N9 was shown for
+    bool skipMenuListed_ = false;  // and whether it carried the check mark
 };
 
 } // namespace qf
