@@ -55,7 +55,7 @@ StatView::StatView(AppCore &app, CheckStarter &starter, QWidget *parent)
     sPageControl1->addTab(QString());
     sPageControl1->addTab(QString());
     sPageControl1->setExpanding(false);
-    sPageControl1->setStyleSheet(QStringLiteral("QTabBar::tab { width: 200px; min-height: 16px; }"));
+    sPageControl1->setStyleSheet(QStringLiteral("QTabBar::tab { min-width: 200px; min-height: 16px; }"));
     top->addWidget(sPageControl1);
 
     sPanel3 = named(new QWidget(this), "sPanel3");

@@ -5,6 +5,7 @@
 #pragma once
 #include "data/ListTables.h"
 #include "editors/logic/RulePrefill.h"
+#include "review/MemoView.h"
 #include "review/logic/StatViewLogic.h"
 
 #include <QWidget>
@@ -22,7 +23,6 @@ namespace qf {
 
 class AppCore;
 class CheckStarter;
-class MemoView;
 class StatGrid;
 class StatGridModel;
 

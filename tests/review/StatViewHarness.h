@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 namespace qf::test {
@@ -65,8 +66,12 @@ struct StatViewHarness : StatusPort, PromptPort, WindowsPort, DialUpPort {
     QVector<QByteArray> messages;
     int hangUps = 0;
 
-    explicit StatViewHarness(const QByteArray &ini = QByteArray(), bool delSpamEnabled = true)
+    // `prepare` writes the program folder (mailbox file, lists) before the start-up loads it.
+    explicit StatViewHarness(const QByteArray &ini = QByteArray(), bool delSpamEnabled = true,
+                             const std::function<void(const AppPaths &)> &prepare = {})
     {
+        if (prepare)
+            prepare(home.paths);
         if (!ini.isEmpty()) {
             QFile f(home.paths.settingsFile);
             f.open(QIODevice::WriteOnly);

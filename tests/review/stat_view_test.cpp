@@ -292,6 +292,7 @@ TEST(StatView, CreateRuleOpensThePrefilledDialogAndHoldsTheRules)
     EXPECT_EQ(h.core.lists.RulTable.useCount, 1);
     EXPECT_EQ(d->sRulText->text(), "Скидки на телевизоры");
     EXPECT_EQ(d->sLabel3->text(), "20");
+    test::grab(d, "new-rule-dialog");
     struct Kind {
         int index;
         QString text;
