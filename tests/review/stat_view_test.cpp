@@ -4,6 +4,7 @@
 #include "data/TableDefs.h"
 #include "editors/NewRuleDialog.h"
 #include "engine/CheckCycle.h"
+#include "engine/MailboxSessions.h"
 #include "platform/IniFile.h"
 #include "review/MemoView.h"
 #include "review/StatGrid.h"
@@ -26,6 +27,7 @@
 #include <QSplitter>
 #include <QRegularExpression>
 #include <QTabBar>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace qf;
@@ -383,4 +385,47 @@ TEST(StatView, CheckButtonBusyStateAndCtrl)
     EXPECT_EQ(client.count(), 1);
     QTest::mouseClick(v.sButton4, Qt::LeftButton);
     EXPECT_EQ(deletion.count(), 1);
+}
+
+// The rule dialog and the log-file error opened in the middle of a check let it go on.
+TEST(StatView, DialogsOpenedDuringACheckDoNotStallIt)
+{
+    struct Sessions : MailboxSessions {
+        std::function<void()> during;
+        void checkPop3(int) override { during(); }
+        void checkImap(int) override { during(); }
+        void closeConnectionsNow() override {}
+        void ForceDisconnect() override {}
+    } sessions;
+    StatViewHarness h;
+    StatView &v = *h.stat;
+    const int r = h.core.MailBoxMT.appendRow();
+    h.core.MailBoxMT.setValue(r, "MB_CHK", true);
+    h.core.sessions = &sessions;
+    h.core.logFileField = "missing.log";
+    bool stalled = false;
+    // Should a dialog block the check, this closes it after a while and the test fails.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        stalled = true;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<QDialog *>(w))
+                w->close();
+    });
+    sessions.during = [&] {
+        guard.start(2000);
+        QTest::mouseClick(v.sButton5, Qt::LeftButton);
+        QTest::mouseClick(v.sButton7, Qt::LeftButton);
+    };
+    v.show();
+    QTest::mouseClick(v.sButton6, Qt::LeftButton);
+    h.core.sessions = nullptr;
+    EXPECT_FALSE(stalled);
+    EXPECT_FALSE(h.core.CheckRunning) << "the check has ended";
+    auto *d = v.findChild<NewRuleDialog *>("newrules");
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_TRUE(v.findChild<QMessageBox *>("ErrorBox"));
+    d->reject();
 }
