@@ -37,16 +37,34 @@ QByteArray ListTables::damagedMessage(const MemTable &t) const
     return w("Поврежден Файл списков IP адресов (iplist.fnq).");
 }
 
+QByteArray ListTables::busyMessage(const MemTable &t) const
+{
+    if (&t == &BWList)
+        return w("Файл списков (bwlist.fnq) занят другой программой. Повторите позже.");
+    if (&t == &RulTable)
+        return w("Файл с правилами (rules.fnq) занят другой программой. Повторите позже.");
+    return w("Файл списков IP адресов (iplist.fnq) занят другой программой. Повторите позже.");
+}
+
+bool ListTables::load(MemTable &t)
+{
+    QString error;
+    LoadReport report;
+    if (DataFile::load(t, path(t), &error, nullptr, &report))
+        return true;
+    // The file stays where it is in every case: a busy one is in use, a damaged one is the
+    // user's to recover, and nothing overwrites it while the table is closed.
+    t.resetToDesign();
+    if (show_)
+        show_(report.problem == FileProblem::Busy ? busyMessage(t) : damagedMessage(t));
+    return false;
+}
+
 bool ListTables::acquire(MemTable &t, bool sortRules)
 {
     if (!t.isOpen()) {
-        QString error;
-        if (!DataFile::load(t, path(t), &error)) {
-            t.resetToDesign();
-            if (show_)
-                show_(damagedMessage(t));
+        if (!load(t))
             return false;
-        }
         t.open();
         // Pass rules before delete rules, each group in text order.
         if (sortRules)
@@ -117,22 +135,30 @@ void ListTables::saveOnClose(MemTable &t)
     if (QFileInfo::exists(file) && t.rowCount() == 0)
         return;
     QString error;
-    if (DataFile::save(t, file, &error))
+    FileProblem problem = FileProblem::None;
+    if (DataFile::save(t, file, &error, nullptr, &problem))
         return;
     if (!show_)
         return;
+    QByteArray text;
     if (&t == &BWList)
-        show_(w("Немогу сохранить файл BWLIST.FNQ"));
+        text = w("Немогу сохранить файл BWLIST.FNQ");
     else if (&t == &RulTable)
-        show_(w("Немогу сохранить файл RULES.FNQ"));
+        text = w("Немогу сохранить файл RULES.FNQ");
     else
-        show_(w("Немогу сохранить файл IPLIST.FNQ"));
+        text = w("Немогу сохранить файл IPLIST.FNQ");
+    if (problem == FileProblem::Busy)
+        text += "\r\n" + w("Файл занят другой программой, он оставлен как был.");
+    show_(text);
 }
 
 void ListTables::expire(MemTable &t, int today, int days, const char *dateField, bool blackOnly)
 {
+    // A layout without the date (an older sender list) has nothing to expire by.
     const int f = t.fieldIndex(dateField);
     const int del = t.fieldIndex("BL_DEL");
+    if (f < 0 || (blackOnly && del < 0))
+        return;
     for (int r = t.rowCount() - 1; r >= 0; --r) {
         if (blackOnly && !t.value(r, del).toBool())
             continue;
@@ -164,14 +190,8 @@ void ListTables::prepareAtStart(int today, int blackDays, int ipDays)
         }
         if (s.days <= 0 || !s.dateField)
             continue;
-        QString error;
-        if (!DataFile::load(t, path(t), &error)) {
-            // Reported, and the file is left alone so the user can still recover it.
-            t.resetToDesign();
-            if (show_)
-                show_(damagedMessage(t));
+        if (!load(t))
             continue;
-        }
         t.open();
         // A sender file of the older five-field layout has no date and is left alone.
         if (&t != &BWList || hasSenderDate(t))

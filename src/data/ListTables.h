@@ -55,7 +55,9 @@ private:
     void release(MemTable &t);
     void saveOnClose(MemTable &t);
     void expire(MemTable &t, int today, int days, const char *dateField, bool blackOnly);
+    bool load(MemTable &t);
     QByteArray damagedMessage(const MemTable &t) const;
+    QByteArray busyMessage(const MemTable &t) const;
 
     std::function<QString(const QString &)> dataFile_;
     ShowMessage show_;

@@ -17,12 +17,18 @@ bool AddTableField(MemTable &table, const QByteArray &name, FieldType type, cons
                    int size);
 
 // Loads `path` into `mailboxes` (or builds the empty table when the file is missing), opens it
-// and upgrades it. A file that cannot be read is renamed aside (never overwritten), the user is
-// told, and the table starts empty. Returns false only in that case.
+// and upgrades it. Returns false, after telling the user, when the file cannot be used: a
+// damaged file is renamed aside and the table starts empty and open; a busy file, or one
+// without a column the program needs, stays where it is and the table stays empty and
+// closed, which SaveMailboxTable refuses to write over the file.
 bool LoadMailboxTable(MemTable &mailboxes, const QString &path, PasswordVault &vault,
                       const ShowMessage &show);
 
 bool SaveMailboxTable(const MemTable &mailboxes, const QString &path, PasswordVault &vault,
                       QString *error);
+
+// The row's stored password could not be opened (key missing, another user's, damaged): it
+// loaded empty and must not be sent. Entering a new password clears this.
+bool PasswordUnreadable(const MemTable &mailboxes, int row);
 
 } // namespace qf

@@ -100,6 +100,8 @@ QVariant MemTable::emptyValue(FieldType type)
 
 QVariant MemTable::convert(const FieldDef &f, const QVariant &v) const
 {
+    if (f.foreign)
+        return v;
     switch (f.type) {
     case FieldType::Boolean:
         return v.toBool();
@@ -142,7 +144,7 @@ int MemTable::appendRow()
     Row r;
     r.values.reserve(fields_.size());
     for (const FieldDef &f : fields_)
-        r.values.append(emptyValue(f.type));
+        r.values.append(emptyValue(f));
     rows_.append(std::move(r));
     dropIndexes();
     return int(rows_.size()) - 1;

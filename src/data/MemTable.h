@@ -15,9 +15,17 @@ namespace qf {
 enum class FieldType { Boolean, SmallInt, Integer, Text, Date };
 
 struct FieldDef {
+    FieldDef() = default;
+    FieldDef(QByteArray n, FieldType t, int s = 0) : name(std::move(n)), type(t), size(s) {}
+
     QByteArray name;
     FieldType type = FieldType::Text;
     int size = 0;   // characters, for text
+    // A column of a kind the program does not use (a user's own, added with sqlite3): its
+    // values are kept exactly as the file gave them (null, integer, real or bytes) and it is
+    // written back with its own declared type.
+    bool foreign = false;
+    QByteArray declared;
     bool operator==(const FieldDef &) const = default;
 };
 
@@ -99,6 +107,7 @@ public:
     int locate(const QByteArray &field, const QByteArray &key) const;
 
     static QVariant emptyValue(FieldType type);
+    static QVariant emptyValue(const FieldDef &f) { return f.foreign ? QVariant() : emptyValue(f.type); }
 
 private:
     struct Row {

@@ -1,5 +1,20 @@
 #include "data/TableDefs.h"
 
+namespace qf {
+
+QByteArray missingRequiredField(const MemTable &t)
+{
+    for (const FieldDef &f : t.designFields()) {
+        const bool optional = (t.name() == "BWList" && f.name == "BL_DATA")
+                              || (t.name() == "MailBoxMT" && f.name == "MB_SSL");
+        if (!optional && !t.hasField(f.name))
+            return f.name;
+    }
+    return QByteArray();
+}
+
+} // namespace qf
+
 namespace qf::tables {
 
 namespace {

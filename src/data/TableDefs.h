@@ -21,7 +21,13 @@ inline constexpr const char *Rules = "Rules.fnq";
 inline constexpr const char *IpList = "iplist.fnq";
 } // namespace files
 
-// The sender list's sixth field: older five-field files lack it and are never upgraded.
-inline bool hasSenderDate(const MemTable &bw) { return bw.fieldCount() >= 6; }
+// The sender list's date field: older five-field files lack it and are never upgraded. Tested
+// by name: a file with a column of the user's own may have six fields and still no date.
+inline bool hasSenderDate(const MemTable &bw) { return bw.hasField("BL_DATA"); }
+
+// The first design field that a loaded layout lacks and the program cannot do without (the
+// date of an older sender list and the mailbox file's SSL switch may be missing); empty when
+// the layout has them all.
+QByteArray missingRequiredField(const MemTable &t);
 
 } // namespace qf

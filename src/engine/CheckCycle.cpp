@@ -1,5 +1,6 @@
 #include "engine/CheckCycle.h"
 
+#include "data/MailboxFile.h"
 #include "engine/LogFile.h"
 #include "engine/MailboxSessions.h"
 #include "engine/UiPorts.h"
@@ -54,6 +55,20 @@ struct CycleGuard {
     ~CycleGuard() { app.cycleActive = false; }
 };
 
+// A mailbox whose stored password could not be opened is not connected to at all: logging in
+// with an empty password fails at every check and can lock the account at providers that
+// count failed logins. It is skipped until the user enters the password again.
+bool SkipForUnreadablePassword(AppCore &app, int row)
+{
+    if (!PasswordUnreadable(app.MailBoxMT, row))
+        return false;
+    const QByteArray address = app.MailBoxMT.text(row, "MB_ADRESS");
+    app.memo.appendLine(address);
+    app.memo.AddStatusLine(w("   Пароль не прочитан, введите его заново") + "\r\n");
+    app.SummaryLines.append(address + w(": пароль не прочитан, введите его заново"));
+    return true;
+}
+
 void endWithoutEndSteps(AppCore &app, ListTables::Hold &hold)
 {
     SetIdleState(app);
@@ -100,7 +115,8 @@ void RunCheckCycle(AppCore &app, CheckSource source)
     while (app.currentMailbox >= 0 && app.currentMailbox < app.MailBoxMT.rowCount()) {
         const int row = app.currentMailbox;
         app.MessageCount = app.SuspectedCount = app.SessionSpamCount = app.DeletedCount = 0;
-        if ((selector || app.MailBoxMT.boolean(row, "MB_CHK")) && app.sessions) {
+        if ((selector || app.MailBoxMT.boolean(row, "MB_CHK")) && app.sessions
+            && !SkipForUnreadablePassword(app, row)) {
             try {
                 if (app.MailBoxMT.integer(row, "MB_PROTOKOL") == 0)
                     app.sessions->checkPop3(row);

@@ -21,6 +21,17 @@ QString resolveLogFileName(const QByteArray &fieldText, const QString &home)
     return name;
 }
 
+QByteArray MaskControlChars(const QByteArray &text)
+{
+    QByteArray out = text;
+    for (char &c : out) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && u != '\t') || u == 0x7F)
+            c = '?';
+    }
+    return out;
+}
+
 bool WriteLogLines(const QVector<QByteArray> &lines, const QString &path, QByteArray *message)
 {
     QFile f(path);
@@ -28,7 +39,7 @@ bool WriteLogLines(const QVector<QByteArray> &lines, const QString &path, QByteA
     if (ok) {
         QByteArray all;
         for (const QByteArray &l : lines)
-            all += l + "\r\n";
+            all += MaskControlChars(l) + "\r\n";
         ok = f.write(all) == all.size() && f.flush();
         f.close();
     }

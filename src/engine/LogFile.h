@@ -12,7 +12,11 @@ namespace qf {
 // containing a double quote loses its first and last character.
 QString resolveLogFileName(const QByteArray &fieldText, const QString &home);
 
-// Appends every line with CR LF. On failure returns false and sets `message` to the text of
+// The text with every control character (below 0x20 except tab, and 0x7F) shown as "?", so
+// that nothing from a message can drive the terminal or a pager that shows the text.
+QByteArray MaskControlChars(const QByteArray &text);
+
+// Appends every line with CR LF, control characters masked. On failure returns false and sets `message` to the text of
 // the message box to show.
 bool WriteLogLines(const QVector<QByteArray> &lines, const QString &path, QByteArray *message);
 

@@ -1,3 +1,5 @@
+#include "data/MailboxFile.h"
+#include "data/TableDefs.h"
 #include "engine/AppCore.h"
 #include "engine/CheckCycle.h"
 #include "engine/MailboxSessions.h"
@@ -268,4 +270,48 @@ TEST_F(Cycle, EmptyLogFieldIsFilledAndStored)
     QFile ini(home.paths.settingsFile);
     ini.open(QIODevice::ReadOnly);
     EXPECT_TRUE(ini.readAll().contains("FName1_Text=Quillfence.log"));
+}
+
+TEST_F(Cycle, MailboxWhosePasswordCannotBeOpenedIsSkippedUntilANewOneIsEntered)
+{
+    // The mailbox file written under another user's key: the second password cannot be
+    // opened here; the first is empty.
+    {
+        PasswordVault foreign(home.paths.keyFile + ".other");
+        MemTable boxes("MailBoxMT", tables::MailBoxMT());
+        boxes.open();
+        int r = boxes.appendRow();
+        boxes.setValue(r, "MB_ADRESS", "a@x");
+        boxes.setValue(r, "MB_CHK", true);
+        boxes.setValue(r, "MB_PASS", "");
+        r = boxes.appendRow();
+        boxes.setValue(r, "MB_ADRESS", "sealed@x");
+        boxes.setValue(r, "MB_CHK", true);
+        boxes.setValue(r, "MB_PASS", "secret");
+        QString err;
+        ASSERT_TRUE(SaveMailboxTable(boxes, home.data("Adressbook.fnq"), foreign, &err));
+    }
+    ASSERT_TRUE(app.loadAtStart());
+    ASSERT_EQ(app.MailBoxMT.rowCount(), 2);
+    ASSERT_TRUE(PasswordUnreadable(app.MailBoxMT, 1));
+    EXPECT_FALSE(PasswordUnreadable(app.MailBoxMT, 0)) << "an empty password is not an unreadable one";
+
+    for (int check = 0; check < 2; ++check) {
+        sessions.checked.clear();
+        app.memo.clear();
+        starter.N5Click();
+        EXPECT_EQ(sessions.checked, QVector<int>{0}) << "no session, so no login, for the sealed one";
+        EXPECT_EQ(app.SummaryLines, (QVector<QByteArray>{"a@x:0", "sealed@x" + w(": пароль не прочитан, введите его заново")}));
+        EXPECT_EQ(app.memo.lines(),
+                  (QVector<QByteArray>{"sealed@x", w("   Пароль не прочитан, введите его заново"), ""}));
+    }
+    // The mailbox selector does not get round it either.
+    sessions.checked.clear();
+    ASSERT_TRUE(starter.ChkOneMailClick(1));
+    EXPECT_TRUE(sessions.checked.isEmpty());
+
+    app.MailBoxMT.setValue(1, "MB_PASS", "new password");
+    sessions.checked.clear();
+    starter.N5Click();
+    EXPECT_EQ(sessions.checked, (QVector<int>{0, 1}));
 }

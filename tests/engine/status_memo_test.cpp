@@ -81,3 +81,17 @@ TEST(LogFile, DateTimeLeavesOutMidnight)
     EXPECT_TRUE(withTime.startsWith(formatLogDate(day) + ' '));
     EXPECT_TRUE(withTime.contains("00:00:01") || withTime.contains("0:00:01")) << withTime.constData();
 }
+
+TEST(LogFile, ControlCharactersOfMailAreWrittenAsQuestionMarks)
+{
+    QTemporaryDir dir;
+    const QString p = dir.path() + "/q.log";
+    QByteArray msg;
+    // A subject that would set a terminal's title and clear its screen, with a bell, a
+    // backspace, a lone CR and DEL; tab and Cyrillic stay as they are.
+    const QByteArray subject = "\x1b]0;pwned\x07\x1b[2J" + w("Тема") + "\tend\rx\b\x7f";
+    ASSERT_TRUE(WriteLogLines({"***** head", "01.01.2026 | " + subject + " | Deleted"}, p, &msg));
+    QFile f(p);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "***** head\r\n01.01.2026 | ?]0;pwned??[2J" + w("Тема") + "\tend?x?? | Deleted\r\n");
+}

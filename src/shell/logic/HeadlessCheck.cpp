@@ -1,6 +1,7 @@
 #include "shell/logic/HeadlessCheck.h"
 
 #include "engine/AppCore.h"
+#include "engine/LogFile.h"
 #include "engine/MailSessions.h"
 #include "engine/UiPorts.h"
 #include "platform/Codec.h"
@@ -10,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 namespace qf {
 
@@ -17,9 +19,17 @@ namespace {
 
 constexpr const char *kSection = "TMainForm";
 
+// A line for the terminal: header text from mail may hold control characters (an escape
+// sequence in a subject), which must not reach it.
+QString terminalText(const QByteArray &line)
+{
+    return fromWin1251(MaskControlChars(line));
+}
+
 // The screen of a check without windows: memo lines go to the output as they are written
-// (the counting progress line excepted), message boxes to the error stream; tray, sound,
-// windows and dial-up do nothing.
+// (the counting progress line excepted), message boxes to the error stream (before the check
+// starts, each text once: start-up expiry and the reading of the lists both report the same
+// damaged file); tray, sound, windows and dial-up do nothing.
 struct HeadlessPorts : StatusPort, PromptPort, NotifierPort, WindowsPort, DialUpPort {
     QTextStream *out = nullptr;   // null: the report is one JSON object at the end
     QTextStream &err;
@@ -35,7 +45,7 @@ struct HeadlessPorts : StatusPort, PromptPort, NotifierPort, WindowsPort, DialUp
     {
         if (!out || line.startsWith(w("Проверяется сообщение ")))
             return;
-        *out << fromWin1251(line) << '\n';
+        *out << terminalText(line) << '\n';
         out->flush();
     }
     void flushBlank()
@@ -61,10 +71,18 @@ struct HeadlessPorts : StatusPort, PromptPort, NotifierPort, WindowsPort, DialUp
     void memoFirstRemoved() override {}
     void memoLastRemoved() override { blankPending = false; }
     void memoCleared() override { blankPending = false; }
+    bool startingUp = true;
+    QSet<QByteArray> shownAtStart;
     void showMessage(const QByteArray &text) override
     {
         ++messageCount;
-        err << fromWin1251(text) << '\n';
+        if (startingUp && shownAtStart.contains(text))
+            return;
+        shownAtStart.insert(text);
+        QByteArray lines = text;
+        lines.replace("\r\n", "\n");
+        for (const QByteArray &l : lines.split('\n'))
+            err << terminalText(l) << '\n';
         err.flush();
     }
     void setTrayAnimation(int) override {}
@@ -181,6 +199,7 @@ int RunHeadlessCheck(const AppPaths &paths, const QString &mailbox, bool json, Q
         app.lists.ReleaseListTables(hold);
         return 2;
     }
+    ports.startingUp = false;
 
     int row = -1;
     if (!mailbox.isEmpty()) {
@@ -208,7 +227,7 @@ int RunHeadlessCheck(const AppPaths &paths, const QString &mailbox, bool json, Q
     } else {
         ports.flushBlank();
         for (const QByteArray &line : app.SummaryLines)
-            out << fromWin1251(line) << '\n';
+            out << terminalText(line) << '\n';
     }
     out.flush();
     return 0;
