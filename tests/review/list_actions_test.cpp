@@ -1,6 +1,7 @@
 // The list and rule actions on the tables, without windows: senders to the black or white
 // list, the skip list, and rules from a subject.
 #include "data/TableDefs.h"
+#include "editors/logic/SenderRows.h"
 #include "review/logic/ListActions.h"
 #include "review/logic/StatViewLogic.h"
 #include "StatViewHarness.h"

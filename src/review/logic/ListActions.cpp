@@ -2,6 +2,7 @@
 
 #include "data/MemTable.h"
 #include "data/TableDefs.h"
+#include "editors/logic/SenderRows.h"
 #include "engine/AppCore.h"
 #include "engine/RuleMatcher.h"
 #include "platform/Codec.h"
@@ -24,19 +25,6 @@ QByteArray storedKey(const MemTable &t, const char *field, const QByteArray &key
 bool isBlankOrControl(char c) { return uchar(c) <= ' '; }
 
 } // namespace
-
-void AddSender(MemTable &bw, const QByteArray &name, const QByteArray &address, bool black, int today)
-{
-    const int at = address.indexOf('@');
-    const int r = bw.appendRow();
-    bw.setValue(r, "bl_name", name);
-    bw.setValue(r, "bl_adress", address);
-    bw.setValue(r, "BL_LOGIN", QByteArray());
-    bw.setValue(r, "BL_SERV", at < 0 ? address : address.mid(at + 1));
-    bw.setValue(r, "BL_DEL", black);
-    if (hasSenderDate(bw))
-        bw.setValue(r, "BL_DATA", today);
-}
 
 void AddSubjectRule(MemTable &rules, const QByteArray &text)
 {

@@ -1,6 +1,7 @@
 // What the user teaches the filter from the statistics window, without widgets: the senders
-// of marked rows to the black or the white list, the skip list, and rules made from a
-// subject (also used when marked messages are deleted and by the sender list editor).
+// of marked rows to the black or the white list (one new sender is AddSender of
+// editors/logic/SenderRows), the skip list, and rules made from a subject (also used when
+// marked messages are deleted).
 #pragma once
 #include <QByteArray>
 
@@ -8,10 +9,6 @@ namespace qf {
 
 class AppCore;
 class MemTable;
-
-// Appends one sender to the sender list `bw` and commits it; it does not look for an
-// existing entry. `today` goes into BL_DATA when the list has that sixth field.
-void AddSender(MemTable &bw, const QByteArray &name, const QByteArray &address, bool black, int today);
 
 // A subject-contains delete rule with `text`, unless such a rule with the same text (letter
 // case ignored) exists. Nothing happens while the rule table is closed.
