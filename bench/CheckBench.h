@@ -8,7 +8,7 @@
 #include "engine/AppCore.h"
 #include "engine/MailSessions.h"
 #include "mail/LineTransport.h"
-#include "shell/logic/CheckStarter.h"
+#include "engine/CheckStarter.h"
 #include "support/DovecotServer.h"
 #include "support/MailboxHome.h"
 

@@ -25,6 +25,7 @@ void MemTable::setLayout(const QVector<FieldDef> &fields)
     fields_ = fields;
     rows_.clear();
     dropIndexes();
+    notifyReset();
 }
 
 void MemTable::adoptContent(MemTable &other)
@@ -35,6 +36,7 @@ void MemTable::adoptContent(MemTable &other)
     other.rows_.clear();
     dropIndexes();
     other.dropIndexes();
+    notifyReset();
 }
 
 bool MemTable::addField(const FieldDef &field, const QVariant &def)
@@ -150,14 +152,33 @@ int MemTable::appendRow()
 
 void MemTable::deleteRow(int row)
 {
+    if (beforeDelete)
+        beforeDelete(*this, row);
+    if (observer_)
+        observer_->rowAboutToBeDeleted(row);
     rows_.remove(row);
     dropIndexes();
+    if (observer_)
+        observer_->rowDeleted(row);
 }
 
 void MemTable::clearRows()
 {
     rows_.clear();
     dropIndexes();
+    notifyReset();
+}
+
+void MemTable::setFilter(std::function<bool(const MemTable &, int)> filter)
+{
+    filter_ = std::move(filter);
+    notifyReset();
+}
+
+void MemTable::clearFilter()
+{
+    filter_ = nullptr;
+    notifyReset();
 }
 
 QByteArray MemTable::keptValue(int row, int field) const

@@ -31,6 +31,17 @@ struct FieldDef {
 
 class MemTable {
 public:
+    // A view of the table (the statistics grid) that must follow removals and resets at once.
+    // Appended rows are announced by their writer once filled: the table cannot know when a
+    // row is complete.
+    class Observer {
+    public:
+        virtual ~Observer() = default;
+        virtual void rowAboutToBeDeleted(int row) = 0;
+        virtual void rowDeleted(int row) = 0;
+        virtual void rowsReset() = 0;   // cleared, sorted, relaid or refiltered
+    };
+
     MemTable(QByteArray name, QVector<FieldDef> designFields);
 
     const QByteArray &name() const { return name_; }
@@ -55,6 +66,9 @@ public:
     void open() { open_ = true; }
     void close();
     std::function<void(MemTable &)> beforeClose;
+    // Run just before a row is deleted (the statistics window lowers its tab counts here).
+    std::function<void(MemTable &, int row)> beforeDelete;
+    void setObserver(Observer *o) { observer_ = o; }
     int useCount = 0;
 
     // Rows (all rows, whatever the view filter)
@@ -79,10 +93,11 @@ public:
     void setKeptValue(int row, int field, const QByteArray &v);
 
     // The view filter: editors restrict what they show; the engine always sees all rows.
-    void setFilter(std::function<bool(const MemTable &, int)> filter) { filter_ = std::move(filter); }
-    void clearFilter() { filter_ = nullptr; }
+    void setFilter(std::function<bool(const MemTable &, int)> filter);
+    void clearFilter();
     bool isFiltered() const { return bool(filter_); }
     QVector<int> visibleRows() const;
+    bool rowVisible(int row) const { return !filter_ || filter_(*this, row); }
 
     // Stable ascending sort by the fields in order.
     void sortBy(const QVector<QByteArray> &fieldNames);
@@ -101,6 +116,11 @@ private:
     };
     QVariant convert(const FieldDef &f, const QVariant &v) const;
     void dropIndexes() const { indexes_.clear(); }
+    void notifyReset() const
+    {
+        if (observer_)
+            observer_->rowsReset();
+    }
 
     QByteArray name_;
     QVector<FieldDef> design_;
@@ -109,6 +129,7 @@ private:
     bool open_ = false;
     std::function<bool(const MemTable &, int)> filter_;
     mutable QHash<int, QHash<QByteArray, int>> indexes_;
+    Observer *observer_ = nullptr;
 };
 
 } // namespace qf

@@ -4,7 +4,7 @@
 #pragma once
 #include "data/FormStorage.h"
 #include "engine/UiPorts.h"
-#include "shell/logic/CheckStarter.h"
+#include "engine/CheckStarter.h"
 
 #include <QWidget>
 

@@ -5,7 +5,7 @@
 #include "engine/MailboxSessions.h"
 #include "mail/SessionError.h"
 #include "platform/Codec.h"
-#include "shell/logic/CheckStarter.h"
+#include "engine/CheckStarter.h"
 #include "support/QtApp.h"
 #include "support/RecordingPorts.h"
 #include "support/TempHome.h"

@@ -4,7 +4,7 @@
 #include "engine/AppCore.h"
 #include "engine/MailSessions.h"
 #include "platform/AppPaths.h"
-#include "shell/logic/CheckStarter.h"
+#include "engine/CheckStarter.h"
 #include "support/RecordingPorts.h"
 
 #include <array>

@@ -6,7 +6,7 @@
 #include "engine/UiPorts.h"
 #include "platform/Codec.h"
 #include "platform/IniFile.h"
-#include "shell/logic/CheckStarter.h"
+#include "engine/CheckStarter.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "shell/logic/CheckStarter.h"
+#include "engine/CheckStarter.h"
 
 #include "engine/CheckCycle.h"
 #include "engine/MailboxSessions.h"

@@ -1,0 +1,67 @@
+#include "review/StatGrid.h"
+
+#include "review/StatGridModel.h"
+
+#include <QHeaderView>
+#include <QMenu>
+#include <QMouseEvent>
+
+namespace qf {
+
+StatGrid::StatGrid(StatGridModel *model, QWidget *parent) : QTableView(parent)
+{
+    setObjectName("DBEh1");
+    setModel(model);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setWordWrap(false);
+    setMinimumHeight(60);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    verticalHeader()->hide();
+    QHeaderView *h = horizontalHeader();
+    h->setHighlightSections(false);
+    h->setSectionsClickable(true);
+    h->setMinimumSectionSize(16);   // the tick column is 20 wide
+    const auto &cols = StatGridModel::columns();
+    for (int c = 0; c < cols.size(); ++c) {
+        if (cols[c].width > 0)
+            setColumnWidth(c, cols[c].width);
+        setColumnHidden(c, cols[c].hidden);
+    }
+    connect(h, &QHeaderView::sectionClicked, this, [this](int c) {
+        const auto &cols = StatGridModel::columns();
+        if (c >= 0 && c < cols.size() && cols[c].sortButton)
+            emit titleClicked(c);
+    });
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName("PopupMenu1");
+    auto add = [this](const char *name, const QString &text) {
+        QAction *a = PopupMenu1->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    N1 = add("N1", QStringLiteral("Добавить в черный список"));
+    N2 = add("N2", QStringLiteral("Добавить в белый список"));
+    N5 = add("N5", QStringLiteral("Создать правило"));
+    N8 = PopupMenu1->addSeparator();
+    N8->setObjectName("N8");
+    N9 = add("N9", QStringLiteral("Пропустить сообщение"));
+    N9->setCheckable(true);
+    N6 = PopupMenu1->addSeparator();
+    N6->setObjectName("N6");
+    N7 = add("N7", QStringLiteral("Просмотреть содержание сообщения"));
+    N7->setEnabled(false);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &p) { PopupMenu1->popup(viewport()->mapToGlobal(p)); });
+}
+
+void StatGrid::mousePressEvent(QMouseEvent *e)
+{
+    emit mousePressed(e->button(), e->position().toPoint());
+    QTableView::mousePressEvent(e);
+}
+
+} // namespace qf

@@ -1,0 +1,30 @@
+// DBEh1: the statistics grid with its columns (widths, hidden ones, sort buttons) and its
+// context menu PopupMenu1. What the items and titles do is the statistics window's.
+#pragma once
+#include <QTableView>
+
+class QMenu;
+
+namespace qf {
+
+class StatGridModel;
+
+class StatGrid : public QTableView {
+    Q_OBJECT
+public:
+    StatGrid(StatGridModel *model, QWidget *parent = nullptr);
+
+    QMenu *PopupMenu1 = nullptr;
+    QAction *N1 = nullptr, *N2 = nullptr, *N5 = nullptr, *N8 = nullptr, *N9 = nullptr, *N6 = nullptr, *N7 = nullptr;
+
+signals:
+    // A title that is a sort button was clicked.
+    void titleClicked(int column);
+    // Any mouse press in the cells, before the grid handles it.
+    void mousePressed(Qt::MouseButton button, const QPoint &pos);
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override;
+};
+
+} // namespace qf
