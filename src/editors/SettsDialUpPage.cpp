@@ -62,6 +62,7 @@ SettsDialUpPage::SettsDialUpPage(QWidget *parent)
     auto *PDial = new QRadioButton(QStringLiteral("Импульсный набор"), DUpPanel);
     named(PDial, "PDial");
     auto *dialMode = new QHBoxLayout;
+    dialMode->setSpacing(16);
     dialMode->addWidget(tone);
     dialMode->addWidget(PDial);
     dialMode->addStretch(1);

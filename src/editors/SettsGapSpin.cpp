@@ -81,8 +81,9 @@ void SettsGapSpin::reposition()
     }
     const auto [at, len] = widestGap(text);
     const QFontMetrics fm = caption_->fontMetrics();
-    const int x = textLeft + fm.horizontalAdvance(text.left(at)) + 2;
-    const int width = qMax(fm.horizontalAdvance(text.mid(at, len)) - 4, 36);
+    // A few pixels clear of the words on either side.
+    const int x = textLeft + fm.horizontalAdvance(text.left(at)) + 4;
+    const int width = qMax(fm.horizontalAdvance(text.mid(at, len)) - 8, 36);
     const int height = qMin(spin_->sizeHint().height(), caption_->height());
     spin_->setGeometry(x, (caption_->height() - height) / 2, width, height);
     spin_->raise();

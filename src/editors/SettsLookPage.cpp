@@ -51,9 +51,13 @@ SettsLookPage::SettsLookPage(QWidget *parent) : SettsPage(QStringLiteral("Вне
     QLabel *colorLabel = label(QStringLiteral("Цвет фона"));
     QCheckBox *sFBold = check("sFBold", QStringLiteral("Жирный"));
     QCheckBox *sFItalic = check("sFItalic", QStringLiteral("Курсив"));
-    QHBoxLayout *look = row({colorLabel, Color1, sFBold, sFItalic});
+    QHBoxLayout *look = row({colorLabel, Color1});
     look->setContentsMargins(textIndent(), 0, 0, 0);
     rows_->addLayout(look);
+    QHBoxLayout *style = row({sFBold, sFItalic});
+    style->setSpacing(16);
+    style->setContentsMargins(textIndent(), 0, 0, 0);
+    rows_->addLayout(style);
     rows_->addSpacing(10);
 
     rows_->addWidget(check("SkinUse", QStringLiteral("Использовать скины")));

@@ -28,11 +28,12 @@ SettsProgramPage::SettsProgramPage(QWidget *parent)
     QCheckBox *IPLan = check("IPLan", QStringLiteral("Считать спамом все что отправляется из подсети"));
     QLabel *IPLanLine = line(QStringLiteral("этого сервера"), "IPLanLine");
     // IPLan depends on IPSave, so it sits one step in.
-    IPLan->setContentsMargins(textIndent(), 0, 0, 0);
-    IPLanLine->setContentsMargins(2 * textIndent(), 0, 0, 0);
-    rows_->addWidget(IPLan);
-    rows_->addWidget(IPLanLine);
-    rows_->setSpacing(6);
+    auto *lan = new QVBoxLayout;
+    lan->setContentsMargins(textIndent(), 0, 0, 0);
+    lan->setSpacing(0);
+    lan->addWidget(IPLan);
+    lan->addWidget(IPLanLine);
+    rows_->addLayout(lan);
     QLabel *live = label(QStringLiteral("Время жизни IP адресов в списке                    дней"));
     SettsGapSpin::place(live, spin("IPLive"));
     rows_->addWidget(live);

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 
 namespace qf {
 
@@ -48,7 +49,7 @@ void SettsSkins::apply()
         // A missing or unreadable skin leaves the plain look; nothing to report.
         QFile f(skinFile(folders_, name_));
         if (!f.fileName().isEmpty() && f.size() <= kMaxSheetBytes && f.open(QIODevice::ReadOnly)) {
-            sheet = QString::fromUtf8(f.readAll());
+            sheet = resolveSkinUrls(QString::fromUtf8(f.readAll()), QFileInfo(f.fileName()).path());
             applied_ = f.fileName();
         }
     }

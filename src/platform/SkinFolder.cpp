@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace qf {
 
@@ -48,6 +49,24 @@ QString skinFile(const QStringList &folders, const QString &name)
             if (fi.completeBaseName().compare(name, Qt::CaseInsensitive) == 0)
                 return fi.filePath();
     return QString();
+}
+
+QString resolveSkinUrls(const QString &sheet, const QString &folder)
+{
+    static const QRegularExpression url(QStringLiteral(R"(url\(\s*(["']?)([^"')]+)\1\s*\))"));
+    QString out;
+    qsizetype last = 0;
+    for (auto it = url.globalMatch(sheet); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QString target = m.captured(2).trimmed();
+        out += sheet.mid(last, m.capturedStart() - last);
+        if (target.startsWith('/') || target.startsWith(':') || target.contains(QStringLiteral("://")))
+            out += m.captured(0);
+        else
+            out += QStringLiteral("url(\"") + QDir(folder).filePath(target) + QStringLiteral("\")");
+        last = m.capturedEnd();
+    }
+    return out + sheet.mid(last);
 }
 
 } // namespace qf

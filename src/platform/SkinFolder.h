@@ -16,4 +16,8 @@ QStringList findSkinNames(const QStringList &folders);
 // The file of the named skin (name compared ignoring case), or empty when there is none.
 QString skinFile(const QStringList &folders, const QString &name);
 
+// The sheet with each relative url(...) made absolute against the skin's folder, so a skin's
+// images are found wherever the program runs from.
+QString resolveSkinUrls(const QString &sheet, const QString &folder);
+
 } // namespace qf

@@ -98,6 +98,22 @@ TEST(SkinFolder, NamesFromBothFoldersUserSkinsFirstAndOnlyStyleSheets)
     EXPECT_TRUE(findSkinNames({dir.path() + "/nowhere"}).isEmpty());
 }
 
+TEST(SkinFolder, RelativeImagesOfASkinAreFoundBesideIt)
+{
+    const struct {
+        QString in, out;
+    } rows[] = {
+        {"a { image: url(up.png); }", "a { image: url(\"/s/k/up.png\"); }"},
+        {"a{image:url( 'x y.png' )} b{image:url(\"down.png\")}",
+         "a{image:url(\"/s/k/x y.png\")} b{image:url(\"/s/k/down.png\")}"},
+        {"a { image: url(/abs/up.png); }", "a { image: url(/abs/up.png); }"},
+        {"a { image: url(:/res/up.png); }", "a { image: url(:/res/up.png); }"},
+        {"a { color: red; }", "a { color: red; }"},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(resolveSkinUrls(row.in, "/s/k"), row.out) << row.in.toStdString();
+}
+
 TEST(SettingsKeys, EveryBoundKeyIsOneTheLoaderReads)
 {
     // A key of the dialog that the loader does not read (a misspelt name) would be written

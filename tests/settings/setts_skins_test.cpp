@@ -5,6 +5,7 @@
 
 #include "engine/MailboxSessions.h"
 #include "platform/Codec.h"
+#include "platform/SkinFolder.h"
 #include "review/StatView.h"
 #include "shell/MainWindow.h"
 #include "shell/TrayIcon.h"
@@ -29,16 +30,17 @@ namespace {
 
 const QString kShippedSkins = QStringLiteral(QF_FIXTURES_DIR "/../../resources/skins");
 
-QString readAll(const QString &path)
+// The sheet a skin file gives, its images found beside the copy in `folder`.
+QString sheetOf(const QString &name, const QString &folder)
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    QFile f(kShippedSkins + "/" + name + ".qss");
+    return f.open(QIODevice::ReadOnly) ? resolveSkinUrls(QString::fromUtf8(f.readAll()), folder) : QString();
 }
 
 void copyShippedSkins(const QString &to)
 {
     QDir().mkpath(to);
-    for (const QString &name : QDir(kShippedSkins).entryList({"*.qss"}))
+    for (const QString &name : QDir(kShippedSkins).entryList(QDir::Files))
         QFile::copy(kShippedSkins + "/" + name, to + "/" + name);
 }
 
@@ -65,6 +67,7 @@ TEST(SettsSkins, ShippedSkinsAreFoundAndSkinUseAndSkinNamesApplyAtOnce)
 {
     test::SettsFixture f;
     copyShippedSkins(f.skinDir());
+    const QString skins = f.skinDir();
     Setts &d = f.open();
     auto *SkinUse = f.c<QCheckBox>("SkinUse");
     auto *SkinNames = f.c<QComboBox>("SkinNames");
@@ -75,12 +78,12 @@ TEST(SettsSkins, ShippedSkinsAreFoundAndSkinUseAndSkinNamesApplyAtOnce)
     // Checking with no name picks the first one, and every window changes at once.
     SkinUse->click();
     EXPECT_EQ(SkinNames->currentText(), "Contrast");
-    EXPECT_EQ(qApp->styleSheet(), readAll(kShippedSkins + "/Contrast.qss"));
+    EXPECT_EQ(qApp->styleSheet(), sheetOf("Contrast", skins));
     SkinNames->setCurrentText("Dark");
-    EXPECT_EQ(qApp->styleSheet(), readAll(kShippedSkins + "/Dark.qss"));
+    EXPECT_EQ(qApp->styleSheet(), sheetOf("Dark", skins));
     // "Отмена" keeps the skin; unchecking switches skins off.
     QTest::mouseClick(d.sButton2, Qt::LeftButton);
-    EXPECT_EQ(qApp->styleSheet(), readAll(kShippedSkins + "/Dark.qss"));
+    EXPECT_EQ(qApp->styleSheet(), sheetOf("Dark", skins));
     EXPECT_FALSE(f.has("SkinUse_Checked"));
     d.show();
     SkinUse->click();
@@ -89,7 +92,7 @@ TEST(SettsSkins, ShippedSkinsAreFoundAndSkinUseAndSkinNamesApplyAtOnce)
     SkinNames->setCurrentText("Light");
     EXPECT_TRUE(qApp->styleSheet().isEmpty());
     SkinUse->click();
-    EXPECT_EQ(qApp->styleSheet(), readAll(kShippedSkins + "/Light.qss"));
+    EXPECT_EQ(qApp->styleSheet(), sheetOf("Light", skins));
     QTest::mouseClick(d.sButton3, Qt::LeftButton);
     EXPECT_EQ(f.value("SkinUse_Checked"), "True");
     EXPECT_EQ(f.value("SkinNames_Text"), "Light");
@@ -113,14 +116,15 @@ TEST(SettsSkins, ReadingTheStoredSkinChangesNothingAndNoSkinFoundMeansThePlainLo
 TEST(SettsMainWindow, StartUpSkinDoorOpensOneDialogAndATimedCheckDiscardsItWhenHidden)
 {
     test::SettsFixture f("[TMainForm]\r\nSkinUse_Checked=True\r\nSkinNames_Text=dark\r\n");
-    copyShippedSkins(f.home.paths.home + "/Skins");
+    const QString skins = f.home.paths.home + "/Skins";
+    copyShippedSkins(skins);
     AppCore core(f.home.paths);
     NoSessions sessions;
     core.sessions = &sessions;
     MainWindow main(core);
     const int row = core.MailBoxMT.appendRow();
     core.MailBoxMT.setValue(row, "MB_CHK", true);
-    EXPECT_EQ(qApp->styleSheet(), readAll(kShippedSkins + "/Dark.qss")) << "skins apply at start";
+    EXPECT_EQ(qApp->styleSheet(), sheetOf("Dark", skins)) << "skins apply at start";
     StatView stat(core, main.starter());
     TrayIcon tray;
     main.attach(&stat, &tray);

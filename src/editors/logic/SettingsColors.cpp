@@ -57,6 +57,7 @@ const QVector<NamedColour> &offeredColours()
         {0xFF00FF, "Фиолетовый"},
         {0xFFFF00, "Голубой"},
         {0xFFFFFF, "Белый"},
+        {0xC080FF, "Розовый"},   // the statistics window's spam colour to start with
     };
     return colours;
 }
