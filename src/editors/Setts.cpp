@@ -164,8 +164,12 @@ void Setts::testSound(SettsFileEdit *field)
 {
     // A missing file is silence, and nothing is reported.
     const QString path = settings::soundTestPath(field->text(), field->startFolder);
-    if (!path.isEmpty() && playSound)
-        playSound(path);
+    if (path.isEmpty() || !playSound)
+        return;
+    // The player waits in an event loop; a timed check may come meanwhile (see inUse()).
+    ++playing_;
+    playSound(path);
+    --playing_;
 }
 
 void Setts::wireSkins()

@@ -30,6 +30,8 @@ public:
 
     // Plays a sound file for "Тест"; the platform's player unless a test replaces it.
     std::function<void(const QString &path)> playSound;
+    // True while a handler of the dialog waits (a sound playing): it must not be discarded then.
+    bool inUse() const { return playing_ > 0; }
 
     QTreeWidget *sTreeView1 = nullptr;
     QStackedWidget *pages = nullptr;
@@ -49,6 +51,7 @@ private:
 
     AppCore &app_;
     SettsSkins &skins_;
+    int playing_ = 0;
 };
 
 } // namespace qf

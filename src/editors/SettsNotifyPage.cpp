@@ -32,6 +32,7 @@ SettsNotifyPage::SettsNotifyPage(QWidget *parent) : SettsPage(QStringLiteral("О
         edit->setText(QString::fromLatin1(start));
         auto *test = new QPushButton(QStringLiteral("Тест"), this);
         test->setObjectName(QString::fromLatin1(button));
+        test->setMinimumWidth(70);   // skins drop the style's own minimum
         QHBoxLayout *h = row({edit, test}, false);
         h->setStretch(0, 1);
         rows_->addLayout(h);

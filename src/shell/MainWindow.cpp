@@ -365,7 +365,8 @@ Setts *MainWindow::settsDialog() const
 
 void MainWindow::discardHiddenSettings()
 {
-    if (setts_ && !setts_->isVisible())
+    // Not while one of its handlers waits further down the stack (a "Тест" sound).
+    if (setts_ && !setts_->isVisible() && !setts_->inUse())
         delete setts_;
 }
 

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -152,8 +153,43 @@ TEST(SettsMainWindow, StartUpSkinDoorOpensOneDialogAndATimedCheckDiscardsItWhenH
     EXPECT_EQ(gone.count(), 1);
     EXPECT_EQ(main.settsDialog(), nullptr);
     QTest::mouseClick(main.sButton2, Qt::LeftButton);
-    ASSERT_NE(main.settsDialog(), nullptr);
-    EXPECT_TRUE(main.settsDialog()->isVisible());
+    Setts *second = main.settsDialog();
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->isVisible());
+
+    // Closed while its "Тест" sound still plays: the tick must not pull it from under the
+    // waiting handler.
+    QDir().mkpath(f.home.paths.mediaFolder);
+    QFile wav(f.home.paths.mediaFolder + "/Chimes.wav");
+    wav.open(QIODevice::WriteOnly);
+    wav.close();
+    bool survived = false;
+    second->playSound = [&](const QString &) {
+        second->hide();
+        core.Timer1.start(0);
+        waitFor([&] { return sessions.checks == 3; });
+        survived = main.settsDialog() == second;
+    };
+    QTest::mouseClick(second->findChild<QPushButton *>("sButton4"), Qt::LeftButton);
+    EXPECT_EQ(sessions.checks, 3);
+    EXPECT_TRUE(survived);
+
+    // Every window changes with the skin, and no skin needs more room than the plain look
+    // where the main window's fixed sizes hold it.
+    const QSize plainNeed = main.layout()->minimumSize().expandedTo(main.size());
+    QHash<QPushButton *, int> plainButton;
+    for (QPushButton *b : main.findChildren<QPushButton *>())
+        plainButton[b] = qMax(b->width(), b->sizeHint().width());
+    for (const QString &skin : {QStringLiteral("Light"), QStringLiteral("Dark"), QStringLiteral("Contrast")}) {
+        main.skins().start(skin, true);
+        QTest::qWait(1);
+        const QSize need = main.layout()->minimumSize();
+        EXPECT_LE(need.width(), plainNeed.width()) << skin.toStdString();
+        EXPECT_LE(need.height(), plainNeed.height()) << skin.toStdString();
+        for (QPushButton *b : main.findChildren<QPushButton *>())
+            EXPECT_LE(b->sizeHint().width(), plainButton[b]) << skin.toStdString() << ' ' << b->objectName().toStdString();
+        main.grab().save(QStringLiteral(QF_BINARY_DIR "/main-window-%1.png").arg(skin));
+    }
     core.settings.ExitConf_Checked = false;
     core.sessions = nullptr;
 }
