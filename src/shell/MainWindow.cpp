@@ -1,5 +1,7 @@
 #include "shell/MainWindow.h"
 
+#include "editors/EditList.h"
+#include "editors/MBoxList.h"
 #include "editors/Setts.h"
 #include "engine/AppCore.h"
 #include "engine/CheckCycle.h"
@@ -200,6 +202,9 @@ void MainWindow::buildControls()
     connect(statViewBtn, &QPushButton::clicked, this, [this] { statViewBtnClick(); });
     connect(sBitBtn2, &QPushButton::clicked, this, [this] { sBitBtn2Click(); });
     connect(sButton2, &QPushButton::clicked, this, [this] { sButton2Click(); });
+    connect(sBitBtn1, &QPushButton::clicked, this, [this] { sBitBtn1Click(); });
+    connect(sBitBtn3, &QPushButton::clicked, this, [this] { sBitBtn3Click(true); });
+    connect(sBitBtn4, &QPushButton::clicked, this, [this] { sBitBtn3Click(false); });
     connect(DelSpam, &QCheckBox::clicked, this, [this] { DelSpamChange(); });
     for (QRadioButton *rb : {sRadioButton1, srb1, srb2})
         connect(rb, &QRadioButton::toggled, this, [this, rb](bool on) {
@@ -379,6 +384,39 @@ void MainWindow::statViewBtnClick()
     else
         stat_->show();
     stat_->raise();
+}
+
+void MainWindow::sBitBtn1Click()
+{
+    // The list window is made at start; open() keeps a check that runs meanwhile going.
+    auto *list = findChild<MBoxList *>();
+    if (!list)
+        list = new MBoxList(app_, this);
+    connect(list, &QDialog::finished, this, &MainWindow::mailboxListClosed, Qt::UniqueConnection);
+    list->open();
+}
+
+void MainWindow::mailboxListClosed()
+{
+    // The statistics window's mailbox selector lists the addresses anew.
+    if (stat_)
+        stat_->refreshMailboxes();
+}
+
+void MainWindow::sBitBtn3Click(bool black)
+{
+    auto *editor = new EditList(app_, this);
+    // The opener's hold on the sender list, for as long as the editor is open.
+    if (!app_.lists.acquireBWList()) {
+        delete editor;
+        return;
+    }
+    editor->setMode(black ? EditList::Black : EditList::White);
+    connect(editor, &QDialog::finished, this, [this, editor] {
+        editor->deleteLater();
+        app_.lists.releaseBWList();
+    });
+    editor->open();
 }
 
 void MainWindow::closeEvent(QCloseEvent *e)

@@ -93,6 +93,9 @@ private:
     void DelSpamChange();
     void sBitBtn2Click();
     void statViewBtnClick();
+    void sBitBtn1Click();
+    void sBitBtn3Click(bool black);
+    void mailboxListClosed();
     void FormClose();
     void syncChoices();
 

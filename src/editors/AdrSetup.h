@@ -1,0 +1,69 @@
+// The mailbox properties dialog: one row of the mailbox table, new or edited, and a test
+// connection with the values typed in. The test uses clients of its own, so it never
+// touches a connection that a check is using.
+#pragma once
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+
+namespace qf {
+
+class AppCore;
+class ImapClient;
+class Pop3Client;
+
+class AdrSetup : public QDialog {
+    Q_OBJECT
+public:
+    enum class Mode { New, Edit };
+
+    explicit AdrSetup(AppCore &app, QWidget *parent = nullptr);
+
+    // New mode with the defaults of a new mailbox.
+    void setNewMode();
+    // Edit mode on row `row` of the mailbox table, filled so that a stored port wins over
+    // the default that the protocol and SSL set on the way.
+    void setEditMode(int row);
+    Mode mode() const { return mode_; }
+    int row() const { return row_; }
+    bool testRunning() const { return testing_; }
+
+    // The time-out as the dialog uses it: held in 10..3600.
+    int timeoutValue() const;
+
+    QLineEdit *sEdit4 = nullptr, *sEdit1 = nullptr, *sEdit2 = nullptr, *sEdit3 = nullptr;
+    QComboBox *cbProt = nullptr;
+    QSpinBox *cePort = nullptr, *ceTimeOut = nullptr;
+    QCheckBox *ChkSSL = nullptr, *setchk = nullptr, *Setdel = nullptr;
+    QPushButton *SaveBtn = nullptr, *sButton1 = nullptr, *sButton2 = nullptr;
+
+signals:
+    // "Записать" wrote the row (its index in the mailbox table).
+    void saved(int row);
+
+public slots:
+    void done(int result) override;
+
+private:
+    void buildControls();
+    void setDefaultPort();
+    bool portAccepted(int highest);
+    void SaveBtnClick();
+    void sButton2Click();
+    bool runTest();
+
+    AppCore &app_;
+    Mode mode_ = Mode::New;
+    int row_ = -1;
+    QString filledPassword_;
+    bool testing_ = false;
+    bool closeAfterTest_ = false;
+    Pop3Client *pop3_ = nullptr;
+    ImapClient *imap_ = nullptr;
+};
+
+} // namespace qf
