@@ -1,5 +1,6 @@
 #include "data/FormStorage.h"
 
+#include "platform/Codec.h"
 #include "platform/IniFile.h"
 
 #include <QVariant>
@@ -36,6 +37,9 @@ void restore(QObject *root, const QVector<StoredProperty> &props, const IniFile 
             int v = 0;
             if (parseWholeNumber(text, &v))
                 o->setProperty(p.qtProperty, v);
+        } else if (current.typeId() == QMetaType::QString) {
+            // The file is Windows-1251; a widget's text is Unicode.
+            o->setProperty(p.qtProperty, fromWin1251(text));
         } else {
             o->setProperty(p.qtProperty, text);
         }
@@ -56,6 +60,8 @@ bool save(QObject *root, const QVector<StoredProperty> &props, const QString &in
             text = v.toBool() ? "True" : "False";
         else if (v.typeId() == QMetaType::Int)
             text = QByteArray::number(v.toInt());
+        else if (v.typeId() == QMetaType::QString)
+            text = toWin1251(v.toString());
         else
             text = v.toByteArray();
         values.append({key(p), text});

@@ -65,6 +65,8 @@ struct RunningSettings {
     int DialNumCount = 0;               // derived: numbers read from the connection's section
     QVector<QByteArray> DialNumbers = QVector<QByteArray>(kMaxDialNumbers); // slots 1..10 at 0..9
 
+    bool operator==(const RunningSettings &) const = default;
+
     static constexpr int kMaxDialNumbers = 10;
     // The platform's system colour values (negative numbers) for the two colour defaults.
     static constexpr int kClInfoBk = int(0xFF000018);

@@ -2,12 +2,14 @@
 
 #include "editors/EditList.h"
 #include "editors/MBoxList.h"
+#include "editors/Setts.h"
 #include "engine/AppCore.h"
 #include "engine/CheckCycle.h"
 #include "engine/MailboxSessions.h"
 #include "mail/LineTransport.h"
 #include "platform/Codec.h"
 #include "platform/IniFile.h"
+#include "platform/SkinFolder.h"
 #include "review/StatView.h"
 #include "shell/TrayIcon.h"
 
@@ -52,7 +54,7 @@ const QVector<StoredProperty> &MainWindow::storedProperties()
     return props;
 }
 
-MainWindow::MainWindow(AppCore &app, QWidget *parent) : QWidget(parent), app_(app), starter_(app)
+MainWindow::MainWindow(AppCore &app, QWidget *parent) : QWidget(parent), app_(app), starter_(app), skins_(skinFolders(app.paths))
 {
     setObjectName("MainForm");
     setWindowTitle(QStringLiteral("QuillFENCE Free"));
@@ -64,6 +66,7 @@ MainWindow::MainWindow(AppCore &app, QWidget *parent) : QWidget(parent), app_(ap
     // Creation, in order: stored controls and position, settings and tables, log field, DelSpam.
     restoreStoredState();
     app_.loadAtStart();
+    skins_.start(fromWin1251(app_.settings.SkinNames_Text), app_.settings.SkinUse_Checked);
     const IniFile ini = IniFile::read(app_.paths.settingsFile);
     FName1->setText(fromWin1251(ini.value(kSection, "FName1_Text", "Quillfence.log")));
     DelSpam->setEnabled(true);
@@ -198,6 +201,7 @@ void MainWindow::buildControls()
     connect(StartBtn, &QPushButton::clicked, this, [this] { starter_.StartBtnClick(); });
     connect(statViewBtn, &QPushButton::clicked, this, [this] { statViewBtnClick(); });
     connect(sBitBtn2, &QPushButton::clicked, this, [this] { sBitBtn2Click(); });
+    connect(sButton2, &QPushButton::clicked, this, [this] { sButton2Click(); });
     connect(sBitBtn1, &QPushButton::clicked, this, [this] { sBitBtn1Click(); });
     connect(sBitBtn3, &QPushButton::clicked, this, [this] { sBitBtn3Click(true); });
     connect(sBitBtn4, &QPushButton::clicked, this, [this] { sBitBtn3Click(false); });
@@ -309,6 +313,7 @@ void MainWindow::Timer1Timer()
             starter_.StartPeriodicChecking();
         return;
     }
+    discardHiddenSettings();
     starter_.PeriodicTick();
 }
 
@@ -343,6 +348,31 @@ void MainWindow::sBitBtn2Click()
     saveStoredState();
     showMinimized();
     IniFile::writeValue(app_.paths.settingsFile, kSection, "winstate", "0");
+}
+
+void MainWindow::sButton2Click()
+{
+    // Modeless: a check running underneath goes on while the dialog is open.
+    if (!setts_)
+        setts_ = new Setts(app_, skins_, this);
+    if (setts_->isVisible()) {
+        setts_->raise();
+        setts_->activateWindow();
+        return;
+    }
+    setts_->show();
+}
+
+Setts *MainWindow::settsDialog() const
+{
+    return setts_;
+}
+
+void MainWindow::discardHiddenSettings()
+{
+    // Not while one of its handlers waits further down the stack (a "Тест" sound).
+    if (setts_ && !setts_->isVisible() && !setts_->inUse())
+        delete setts_;
 }
 
 void MainWindow::statViewBtnClick()

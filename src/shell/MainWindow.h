@@ -3,9 +3,11 @@
 // and windows port.
 #pragma once
 #include "data/FormStorage.h"
+#include "editors/SettsSkins.h"
 #include "engine/UiPorts.h"
 #include "engine/CheckStarter.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QCheckBox;
@@ -19,6 +21,7 @@ class QStatusBar;
 namespace qf {
 
 class AppCore;
+class Setts;
 class StatView;
 class TrayIcon;
 
@@ -33,6 +36,13 @@ public:
     CheckStarter &starter() { return starter_; }
     // Brings the window forward (a second start of the program asked for it).
     void restoreAndRaise();
+    // "Доп. настройки": shows the one settings dialog, creating it when there is none.
+    void sButton2Click();
+    // Before a timed check: a hidden settings dialog is discarded, so the next opening reads
+    // the settings file anew.
+    void discardHiddenSettings();
+    Setts *settsDialog() const;
+    SettsSkins &skins() { return skins_; }
 
     // StatusPort
     void setStatusText(const QByteArray &text) override;
@@ -91,6 +101,8 @@ private:
 
     AppCore &app_;
     CheckStarter starter_;
+    SettsSkins skins_;
+    QPointer<Setts> setts_;
     StatView *stat_ = nullptr;
     TrayIcon *tray_ = nullptr;
     bool closing_ = false;

@@ -1,0 +1,72 @@
+#include "platform/SkinFolder.h"
+
+#include "platform/AppPaths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace qf {
+
+namespace {
+
+QFileInfoList sheetsIn(const QString &folder)
+{
+    return QDir(folder).entryInfoList({QStringLiteral("*.qss"), QStringLiteral("*.QSS")},
+                                      QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
+}
+
+} // namespace
+
+QStringList skinFolders(const AppPaths &paths)
+{
+    QStringList folders{resolveIgnoringCase(paths.home, QStringLiteral("Skins"))};
+    if (QCoreApplication::instance())
+        folders.append(QCoreApplication::applicationDirPath() + QStringLiteral("/Skins"));
+    return folders;
+}
+
+QStringList findSkinNames(const QStringList &folders)
+{
+    QStringList names;
+    for (const QString &folder : folders)
+        for (const QFileInfo &fi : sheetsIn(folder)) {
+            const QString name = fi.completeBaseName();
+            if (!name.isEmpty() && !names.contains(name, Qt::CaseInsensitive))
+                names.append(name);
+        }
+    names.sort(Qt::CaseInsensitive);
+    return names;
+}
+
+QString skinFile(const QStringList &folders, const QString &name)
+{
+    if (name.isEmpty() || name.contains('/') || name.contains('\\'))
+        return QString();
+    for (const QString &folder : folders)
+        for (const QFileInfo &fi : sheetsIn(folder))
+            if (fi.completeBaseName().compare(name, Qt::CaseInsensitive) == 0)
+                return fi.filePath();
+    return QString();
+}
+
+QString resolveSkinUrls(const QString &sheet, const QString &folder)
+{
+    static const QRegularExpression url(QStringLiteral(R"(url\(\s*(["']?)([^"')]+)\1\s*\))"));
+    QString out;
+    qsizetype last = 0;
+    for (auto it = url.globalMatch(sheet); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QString target = m.captured(2).trimmed();
+        out += sheet.mid(last, m.capturedStart() - last);
+        if (target.startsWith('/') || target.startsWith(':') || target.contains(QStringLiteral("://")))
+            out += m.captured(0);
+        else
+            out += QStringLiteral("url(\"") + QDir(folder).filePath(target) + QStringLiteral("\")");
+        last = m.capturedEnd();
+    }
+    return out + sheet.mid(last);
+}
+
+} // namespace qf
