@@ -6,8 +6,13 @@
 #include "mail/LineTransport.h"
 #include "platform/Codec.h"
 #include "platform/IniFile.h"
+#include "platform/Autorun.h"
 #include "review/StatView.h"
+#include "shell/AboutBox.h"
+#include "shell/ExitQuestion.h"
+#include "shell/MailClientLauncher.h"
 #include "shell/TrayIcon.h"
+#include "shell/WindowPlacement.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -58,6 +63,7 @@ MainWindow::MainWindow(AppCore &app, QWidget *parent) : QWidget(parent), app_(ap
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     buildControls();
+    connectDesktopHandlers();
 
     // Creation, in order: stored controls and position, settings and tables, log field, DelSpam.
     restoreStoredState();
@@ -79,6 +85,10 @@ MainWindow::MainWindow(AppCore &app, QWidget *parent) : QWidget(parent), app_(ap
     };
     // A close during a check waits for the check to unwind, then finishes here.
     starter_.afterCycle = [this] {
+        // A check ended by "Стоп" skips the end steps and leaves its last text
+        // ("Отсоединение") behind: the status line goes back to the idle text.
+        if (!app_.CheckRunning)
+            setStatusText(w(" Ожидание"));
         if (app_.quitRequested)
             QTimer::singleShot(0, this, [this] { close(); });
     };
@@ -132,7 +142,7 @@ void MainWindow::buildControls()
     sButton1 = named(new QPushButton(QStringLiteral("Правила")), "sButton1");
     g->addWidget(sRulCheck, row, 0);
     g->addWidget(sButton1, row++, 1);
-    sAutoRun = named(new QCheckBox(QStringLiteral("Запускать при старте Windows")), "sAutoRun");
+    sAutoRun = named(new QCheckBox(QStringLiteral("Запускать при входе в систему")), "sAutoRun");
     g->addWidget(sAutoRun, row++, 0, 1, 2);
     start1 = named(new QCheckBox(QStringLiteral("Начать проверку при запуске программы")), "start1");
     g->addWidget(start1, row++, 0, 1, 2);
@@ -235,7 +245,10 @@ void MainWindow::attach(StatView *stat, TrayIcon *tray)
     connect(tray_->N8, &QAction::triggered, this, [this] { starter_.StartBtnClick(); });
     connect(tray_->N2, &QAction::triggered, this, [this] { restoreAndRaise(); });
     connect(tray_->N4, &QAction::triggered, this, [this] { close(); });
-    connect(tray_->N1, &QAction::triggered, this, [this] { statViewBtnClick(); });
+    connect(tray_->N1, &QAction::triggered, this,
+            [this] { N1Click(QGuiApplication::queryKeyboardModifiers()); });
+    connect(tray_->N7, &QAction::triggered, this, [this] { N7Click(); });
+    tray_->setApp(&app_);
     connect(tray_, &TrayIcon::doubleClicked, this, [this] {
         if (tray_->N1->isEnabled())
             tray_->N1->trigger();
@@ -246,30 +259,18 @@ void MainWindow::restoreStoredState()
 {
     const IniFile ini = IniFile::read(app_.paths.settingsFile);
     FormStorage::restore(this, storedProperties(), ini);
-    const QList<QByteArray> pos = ini.value(kSection, "NormPos").split(',');
-    if (pos.size() == 4) {
-        int v[4];
-        bool ok = true;
-        for (int i = 0; i < 4; ++i)
-            ok = ok && parseWholeNumber(pos[i], &v[i]);
-        if (ok)
-            move(v[0], v[1]);
-    } else if (QScreen *s = QApplication::primaryScreen()) {
-        move(s->availableGeometry().center() - QPoint(368 / 2, 425 / 2));
-    }
+    if (!WindowPlacement::restore(this, ini.value(kSection, "NormPos")))
+        WindowPlacement::centreOnScreen(this);
 }
 
 void MainWindow::saveStoredState()
 {
-    const QRect r = geometry();
-    const QByteArray norm = QByteArray::number(r.left()) + ',' + QByteArray::number(r.top()) + ','
-        + QByteArray::number(r.right() + 1) + ',' + QByteArray::number(r.bottom() + 1);
     FormStorage::save(this, storedProperties(), app_.paths.settingsFile,
                       {{"Flags", "0"},
                        {"ShowCmd", isMinimized() ? "2" : "1"},
                        {"PixelsPerInch", QByteArray::number(logicalDpiY())},
                        {"MinMaxPos", "-1,-1,-1,-1"},
-                       {"NormPos", norm},
+                       {"NormPos", WindowPlacement::normPos(this)},
                        {"FormVersion", ""}});
 }
 
@@ -312,14 +313,29 @@ void MainWindow::changeEvent(QEvent *e)
     QWidget::changeEvent(e);
     // Minimised means "in the tray" — but only where a tray exists to bring it back from.
     if (e->type() == QEvent::WindowStateChange && isMinimized() && TrayIcon::available())
-        QTimer::singleShot(0, this, [this] { hide(); });
+        QTimer::singleShot(0, this, [this] {
+            // The window may have been restored meanwhile (tray "Открыть" racing the hide).
+            if (isMinimized())
+                hide();
+        });
 }
 
 void MainWindow::restoreAndRaise()
 {
+    setWindowState(windowState() & ~Qt::WindowMinimized);
     showNormal();
     raise();
     activateWindow();
+    // A window manager may still deliver the iconify of a "Спрятать" just before: ask again
+    // once the queue has run.
+    QTimer::singleShot(0, this, [this] {
+        if (isMinimized() || !isVisible()) {
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+            showNormal();
+        }
+        raise();
+        activateWindow();
+    });
 }
 
 void MainWindow::DelSpamChange()
@@ -354,14 +370,9 @@ void MainWindow::statViewBtnClick()
 void MainWindow::closeEvent(QCloseEvent *e)
 {
     if (!confirmedExit_ && app_.settings.ExitConf_Checked) {
-        const auto answer = QMessageBox::question(
-            this, QStringLiteral("QuillFENCE"),
-            QStringLiteral("Вы хотите закончить работу\nпрограммы QuillFENCE?"),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer != QMessageBox::Yes) {
-            e->ignore();
-            return;
-        }
+        e->ignore();
+        askExitQuestion();
+        return;
     }
     confirmedExit_ = true;
     if (app_.cycleActive) {
@@ -424,5 +435,63 @@ bool MainWindow::statWindowVisible() const { return stat_ && stat_->isVisible();
 void MainWindow::showStatWindow() { statViewBtnClick(); }
 void MainWindow::selectStatTab(int tab) { if (stat_) stat_->selectTab(tab); }
 void MainWindow::setLogFileField(const QByteArray &name) { FName1->setText(fromWin1251(name)); }
+
+} // namespace qf
+
+namespace qf {
+
+// The handlers of autorun, the About box and the mail client; the editors' buttons are
+// connected by their own windows.
+void MainWindow::connectDesktopHandlers()
+{
+    connect(sAutoRun, &QCheckBox::clicked, this, [this] { sAutoRunChange(); });
+    connect(ActionName, &QPushButton::clicked, this, [this] { ActionNameClick(); });
+}
+
+void MainWindow::sAutoRunChange()
+{
+    if (!isVisible())
+        return;
+    setAutorun(sAutoRun->isChecked(), QCoreApplication::applicationFilePath());   // errors ignored
+}
+
+void MainWindow::ActionNameClick()
+{
+    // Shown without a nested loop: a check may be running underneath.
+    auto *about = new AboutBox(this);
+    about->setAttribute(Qt::WA_DeleteOnClose);
+    about->setVersion(QStringLiteral("4.32"));
+    if (QScreen *s = screen())
+        about->move(s->availableGeometry().center() - about->rect().center());
+    about->open();
+}
+
+void MainWindow::askExitQuestion()
+{
+    if (exitQuestion_) {
+        exitQuestion_->raise();
+        exitQuestion_->activateWindow();
+        return;
+    }
+    exitQuestion_ = ExitQuestion::open(isVisible() ? this : nullptr, [this] {
+        confirmedExit_ = true;
+        QTimer::singleShot(0, this, [this] { close(); });
+    });
+}
+
+void MainWindow::N1Click(Qt::KeyboardModifiers mods)
+{
+    if (!(mods & Qt::ControlModifier))
+        statViewBtnClick();
+    else if (app_.settings.CtrlClik_Checked)
+        N7Click();
+}
+
+void MainWindow::N7Click()
+{
+    if (!app_.settings.sMCOther_Checked && tray_)
+        tray_->setTrayAnimation(0);
+    MailClientLauncher::launch(app_.settings, isVisible() ? this : nullptr);
+}
 
 } // namespace qf

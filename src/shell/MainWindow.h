@@ -6,6 +6,8 @@
 #include "engine/UiPorts.h"
 #include "shell/logic/CheckStarter.h"
 
+#include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 
 class QCheckBox;
@@ -31,8 +33,15 @@ public:
     // Wires the statistics window and the tray once they exist (creation order matters).
     void attach(StatView *stat, TrayIcon *tray);
     CheckStarter &starter() { return starter_; }
-    // Brings the window forward (a second start of the program asked for it).
+    // Brings the window forward (tray "Открыть", a second start of the program).
     void restoreAndRaise();
+    // Tray "Показать статистику" (default item): Ctrl held starts the mail client instead
+    // when the settings allow it.
+    void N1Click(Qt::KeyboardModifiers mods);
+    // Starts the mail client (tray "Получить почту", the statistics window with Ctrl).
+    void N7Click();
+    // The exit question while it is open (it never blocks a running check).
+    QMessageBox *exitQuestion() const { return exitQuestion_; }
 
     // StatusPort
     void setStatusText(const QByteArray &text) override;
@@ -85,6 +94,10 @@ private:
     void statViewBtnClick();
     void FormClose();
     void syncChoices();
+    void connectDesktopHandlers();
+    void sAutoRunChange();
+    void ActionNameClick();
+    void askExitQuestion();
 
     AppCore &app_;
     CheckStarter starter_;
@@ -92,6 +105,7 @@ private:
     TrayIcon *tray_ = nullptr;
     bool closing_ = false;
     bool confirmedExit_ = false;
+    QPointer<QMessageBox> exitQuestion_;
 };
 
 } // namespace qf
