@@ -110,7 +110,7 @@ void MainWindow::buildControls()
     sPanel1 = named(new QWidget(this), "sPanel1");
     sPanel1->setProperty("Tag", 0);
     auto *g = new QGridLayout(sPanel1);
-    g->setContentsMargins(8, 8, 8, 6);
+    g->setContentsMargins(6, 8, 6, 6);
     g->setVerticalSpacing(4);
     g->setHorizontalSpacing(4);
     int row = 0;
@@ -123,11 +123,13 @@ void MainWindow::buildControls()
     g->addWidget(ActionName, row++, 1, Qt::AlignRight);
     // Each filtering mode is a radio button with its caption's second half on a label below,
     // beside the button that edits its list.
+    // The list buttons take their captions' width; the second halves get the rest, a small
+    // indent under their radio buttons, and wrap rather than lose a letter if a font is wider.
     auto modeRows = [&](QRadioButton *rb, const char *labelName, const QString &second, QPushButton *btn) {
         g->addWidget(rb, row++, 0, 1, 2);
         auto *label = named(new QLabel(second), labelName);
-        label->setIndent(10);
-        btn->setFixedWidth(110);
+        label->setIndent(4);
+        label->setWordWrap(true);
         label->setBuddy(rb);
         g->addWidget(label, row, 0);
         g->addWidget(btn, row++, 1);
