@@ -93,7 +93,7 @@ int main(int argc, char **argv)
     QGuiApplication::setApplicationDisplayName(QStringLiteral("QuillFENCE"));
     app.setQuitOnLastWindowClosed(false);   // hiding to the tray is not quitting
     QApplication::setWindowIcon(qf::TrayIcon::programIcon());
-    QGuiApplication::setDesktopFileName(QStringLiteral("quillfence"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.quillfence.QuillFence"));
     qf::installQtRussian();   // without it the standard buttons stay English; not fatal
     const qf::AppPaths paths = qf::AppPaths::resolve(opt.home, opt.settings);
     qf::SingleInstance guard(paths.home);

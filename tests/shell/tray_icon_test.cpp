@@ -83,6 +83,8 @@ TEST(TrayMenu, ItemsInOrderWithTheDefaultItem)
                                  "N2:Открыть", "N6:", "N7:Получить почту", "N9:", "N8:Старт", "N3:",
                                  "N4:Выход"}));
     EXPECT_EQ(t.tray.menu()->defaultAction(), t.tray.N1);
+    t.tray.menu()->adjustSize();
+    t.tray.menu()->grab().save(QString::fromLatin1(QF_BINARY_DIR) + "/tray-menu.png");
 }
 
 TEST(TrayAnimation, FramesByMarkWithTheirSizesEvery150ms)
