@@ -1,6 +1,7 @@
 #include "engine/AppCore.h"
 #include "engine/CheckCycle.h"
 #include "engine/MailboxSessions.h"
+#include "data/Settings.h"
 #include "platform/Codec.h"
 #include "platform/Autorun.h"
 #include "platform/IniFile.h"
@@ -465,4 +466,57 @@ TEST(MainWindowLayout, NoCaptionIsCutAndTheAboutBoxShowsTheVersion)
     QPointer<AboutBox> gone = about;
     QTest::mouseClick(about->findChild<QPushButton *>("OKButton"), Qt::LeftButton);
     ASSERT_TRUE(Program::waitFor([&] { return gone.isNull(); }));
+}
+
+TEST(Tray, CtrlDefaultItemAndGetMailStartTheClientOrSayWhyNot)
+{
+    Program p;
+    p.main->show();
+    QTemporaryDir dir;
+    const QString out = dir.path() + "/args.txt";
+    const QString client = dir.path() + "/client.sh";
+    QFile f(client);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(("#!/bin/sh\necho \"$@\" > '" + out + "'\n").toUtf8());
+    f.close();
+    f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+    RunningSettings &s = p.core.settings;
+    s.sMCOther_Checked = true;
+    s.edMClient_Text = toWin1251(client);
+    s.AddMCSet_Text = "-compose";
+    p.tray->setTrayAnimation(2);
+
+    s.CtrlClik_Checked = false;
+    p.main->N1Click(Qt::ControlModifier);   // nothing at all
+    QTest::qWait(200);
+    EXPECT_FALSE(QFile::exists(out));
+    EXPECT_FALSE(p.stat->isVisible());
+
+    s.CtrlClik_Checked = true;
+    p.main->N1Click(Qt::ControlModifier);
+    ASSERT_TRUE(Program::waitFor([&] { return QFile::exists(out); }, 5000));
+    EXPECT_TRUE(p.tray->animating()) << "another client leaves the animation running";
+    EXPECT_FALSE(p.stat->isVisible());
+
+    p.main->N1Click(Qt::NoModifier);
+    EXPECT_TRUE(p.stat->isVisible());
+
+    s.edMClient_Text = toWin1251(dir.path() + "/gone");
+    p.tray->N7->trigger();
+    auto *box = p.main->findChild<QMessageBox *>("MailClientError");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Ошибка 2");
+    box->close();
+
+    // The desktop's default client (a stand-in xdg-email here) stops the animation.
+    QFile::copy(client, dir.path() + "/xdg-email");
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", dir.path().toUtf8() + ":" + oldPath);
+    QFile::remove(out);
+    s.sMCOther_Checked = false;
+    p.tray->N7->trigger();
+    qputenv("PATH", oldPath);
+    EXPECT_FALSE(p.tray->animating());
+    ASSERT_TRUE(Program::waitFor([&] { return QFile::exists(out); }, 5000));
+    EXPECT_EQ(p.main->findChild<QMessageBox *>("MailClientError"), nullptr);
 }
