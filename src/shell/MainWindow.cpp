@@ -11,6 +11,7 @@
 #include "shell/AboutBox.h"
 #include "shell/ExitQuestion.h"
 #include "shell/MailClientLauncher.h"
+#include "shell/MainFormLayout.h"
 #include "shell/TrayIcon.h"
 #include "shell/WindowPlacement.h"
 
@@ -36,12 +37,6 @@ namespace qf {
 namespace {
 constexpr const char *kSection = "TMainForm";
 
-template <typename T>
-T *named(T *w, const char *name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
 } // namespace
 
 const QVector<StoredProperty> &MainWindow::storedProperties()
@@ -104,105 +99,7 @@ MainWindow::~MainWindow()
 
 void MainWindow::buildControls()
 {
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    sPanel1 = named(new QWidget(this), "sPanel1");
-    sPanel1->setProperty("Tag", 0);
-    auto *g = new QGridLayout(sPanel1);
-    g->setContentsMargins(6, 8, 6, 6);
-    g->setVerticalSpacing(4);
-    g->setHorizontalSpacing(4);
-    int row = 0;
-    sRadioButton1 = named(new QRadioButton(QStringLiteral("Режим обучения")), "sRadioButton1");
-    sRadioButton1->setChecked(true);
-    ActionName = named(new QPushButton(QStringLiteral("?")), "ActionName");
-    ActionName->setFixedSize(24, 24);
-    ActionName->setToolTip(QStringLiteral("О программе"));
-    g->addWidget(sRadioButton1, row, 0);
-    g->addWidget(ActionName, row++, 1, Qt::AlignRight);
-    // Each filtering mode is a radio button with its caption's second half on a label below,
-    // beside the button that edits its list.
-    // The list buttons take their captions' width; the second halves get the rest, a small
-    // indent under their radio buttons, and wrap rather than lose a letter if a font is wider.
-    auto modeRows = [&](QRadioButton *rb, const char *labelName, const QString &second, QPushButton *btn) {
-        g->addWidget(rb, row++, 0, 1, 2);
-        auto *label = named(new QLabel(second), labelName);
-        label->setIndent(4);
-        label->setWordWrap(true);
-        label->setBuddy(rb);
-        g->addWidget(label, row, 0);
-        g->addWidget(btn, row++, 1);
-    };
-    srb1 = named(new QRadioButton(QStringLiteral("Отфильтровывать письма от респондентов ")), "srb1");
-    sBitBtn3 = named(new QPushButton(QStringLiteral("\"Черный\" список")), "sBitBtn3");
-    modeRows(srb1, "sLabel3", QStringLiteral("из \"черного\" списка"), sBitBtn3);
-    srb2 = named(new QRadioButton(QStringLiteral("Отфильтровывать все кроме писем ")), "srb2");
-    sBitBtn4 = named(new QPushButton(QStringLiteral("\"Белый\" список")), "sBitBtn4");
-    modeRows(srb2, "sLabel2", QStringLiteral("от респондентов из \"белого\" списка"), sBitBtn4);
-    sRulCheck = named(new QCheckBox(QStringLiteral("Включить правила")), "sRulCheck");
-    sButton1 = named(new QPushButton(QStringLiteral("Правила")), "sButton1");
-    g->addWidget(sRulCheck, row, 0);
-    g->addWidget(sButton1, row++, 1);
-    sAutoRun = named(new QCheckBox(QStringLiteral("Запускать при входе в систему")), "sAutoRun");
-    g->addWidget(sAutoRun, row++, 0, 1, 2);
-    start1 = named(new QCheckBox(QStringLiteral("Начать проверку при запуске программы")), "start1");
-    g->addWidget(start1, row++, 0, 1, 2);
-    auto *period = new QHBoxLayout;
-    period->addWidget(named(new QLabel(QStringLiteral("Проверять через каждые")), "sLabel4"));
-    stime = named(new QSpinBox, "stime");
-    stime->setRange(1, 1440);
-    stime->setValue(5);
-    period->addWidget(stime);
-    period->addWidget(new QLabel(QStringLiteral("минут")));
-    period->addStretch();
-    g->addLayout(period, row++, 0, 1, 2);
-    DelSpam = named(new QCheckBox(QStringLiteral("Удалять СПАМ ")), "DelSpam");
-    DelSpam->setEnabled(false);
-    g->addWidget(DelSpam, row++, 0, 1, 2);
-    MoveSpam = named(new QCheckBox(QStringLiteral("Переносить в папку УДАЛЕННЫЕ (для IMAP)")), "MoveSpam");
-    MoveSpam->setEnabled(false);
-    g->addWidget(MoveSpam, row++, 0, 1, 2);
-    SaveLog = named(new QCheckBox(QStringLiteral("Записывать результаты в лог файл")), "SaveLog");
-    g->addWidget(SaveLog, row++, 0, 1, 2);
-    auto *logRow = new QHBoxLayout;
-    logRow->addWidget(named(new QLabel(QStringLiteral("Имя файла")), "sLabel27"));
-    FName1 = named(new QLineEdit(QStringLiteral("Quillfence.log")), "FName1");
-    FName1->setMaxLength(255);
-    logRow->addWidget(FName1);
-    g->addLayout(logRow, row++, 0, 1, 2);
-    auto *buttons = new QHBoxLayout;
-    StartBtn = named(new QPushButton(QStringLiteral("Старт")), "StartBtn");
-    statViewBtn = named(new QPushButton(QStringLiteral("Показать статистику")), "statViewBtn");
-    sButton2 = named(new QPushButton(QStringLiteral("Доп. настройки")), "sButton2");
-    buttons->addWidget(StartBtn);
-    buttons->addWidget(statViewBtn);
-    buttons->addWidget(sButton2);
-    g->addLayout(buttons, row++, 0, 1, 2);
-    g->setColumnStretch(0, 1);
-    outer->addWidget(sPanel1, 1);
-
-    auto *sPanel2 = named(new QWidget(this), "sPanel2");
-    auto *bottom = new QHBoxLayout(sPanel2);
-    bottom->setContentsMargins(10, 4, 10, 4);
-    sBitBtn1 = named(new QPushButton(QStringLiteral("Настройка почтовых ящиков")), "sBitBtn1");
-    sBitBtn2 = named(new QPushButton(QStringLiteral("Спрятать")), "sBitBtn2");
-    bottom->addWidget(sBitBtn1);
-    bottom->addStretch();
-    bottom->addWidget(sBitBtn2);
-    outer->addWidget(sPanel2);
-
-    auto *bar = named(new QStatusBar(this), "sStatusBar1");
-    bar->setSizeGripEnabled(false);
-    statusPanel0 = new QLabel(QStringLiteral("Статус: "));
-    statusPanel0->setFixedWidth(100);
-    statusPanel0->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    // Panel 1 takes the rest of the bar: the connection texts name the mailbox and are longer
-    // than a fixed 84 pixels can show.
-    statusPanel1 = new QLabel(QStringLiteral(" Ожидание"));
-    bar->addWidget(statusPanel0);
-    bar->addWidget(statusPanel1, 1);
-    outer->addWidget(bar);
+    MainFormLayout::build(*this);
 
     // Handlers this window needs now; the editors' buttons are connected by their windows.
     connect(StartBtn, &QPushButton::clicked, this, [this] { starter_.StartBtnClick(); });

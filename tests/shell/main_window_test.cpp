@@ -506,7 +506,9 @@ TEST(Tray, CtrlDefaultItemAndGetMailStartTheClientOrSayWhyNot)
     auto *box = p.main->findChild<QMessageBox *>("MailClientError");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "Ошибка 2");
+    QPointer<QMessageBox> first = box;
     box->close();
+    ASSERT_TRUE(Program::waitFor([&] { return first.isNull(); }));
 
     // The desktop's default client (a stand-in xdg-email here) stops the animation.
     QFile::copy(client, dir.path() + "/xdg-email");
