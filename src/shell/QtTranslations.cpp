@@ -12,6 +12,8 @@ bool installQtRussian()
     static QTranslator *installed = nullptr;
     if (installed)
         return true;
+    if (!QCoreApplication::instance())
+        return false;
     auto *t = new QTranslator(QCoreApplication::instance());
     if (!t->load(QLocale(QLocale::Russian, QLocale::Russia), "qtbase", "_",
                  QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

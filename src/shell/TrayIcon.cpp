@@ -180,8 +180,8 @@ void TrayIcon::setTrayAnimation(int trayMark)
 
 void TrayIcon::showTrayIcon()
 {
-    if (available())
-        icon_->show();
+    // Shown even without a tray: Qt adds the icon when a tray appears later.
+    icon_->show();
     if (app_ && app_->settings.ChHint_Checked && !app_->SummaryLines.isEmpty())
         icon_->setToolTip(summaryText());
 }

@@ -371,8 +371,8 @@ TEST(Autorun, ExecQuotesAsTheDesktopEntryFormatAsks)
 
 TEST(Exit, TheQuestionDoesNotBlockAndNoKeepsTheProgramRunning)
 {
-    installQtRussian();
     Program p;
+    ASSERT_TRUE(installQtRussian()) << "qtbase_ru (package qt6-translations-l10n) is missing";
     p.main->show();
     p.core.settings.ExitConf_Checked = true;
     QSignalSpy ended(p.main.get(), &MainWindow::programEnded);
