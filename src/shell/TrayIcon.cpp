@@ -78,7 +78,7 @@ QPixmap TrayIcon::frameImage(const QString &name)
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    drawEnvelope(p, QRectF(0.5, 0.5, 15, 10));
+    drawEnvelope(p, QRectF(0.5, 0.5, size.width() * 0.7, size.height() * 0.6));
     const double badge = ok ? 4 + 1.5 * step : 3.0 * step + 2;
     const QPointF c(size.width() - badge / 2 - 0.5, size.height() - badge / 2 - 0.5);
     p.setPen(Qt::NoPen);

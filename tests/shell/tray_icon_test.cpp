@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QMenu>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -107,6 +108,17 @@ TEST(TrayAnimation, FramesByMarkWithTheirSizesEvery150ms)
             EXPECT_EQ(TrayIcon::frameImage(r.names[i]).size(), r.sizes[i]) << r.names[i].toStdString();
     }
     EXPECT_NE(TrayIcon::frameImage("OK1").toImage(), TrayIcon::frameImage("OK5").toImage());
+    QPixmap strip(6 * 26, 24);   // all frames side by side, enlarged below, to look at
+    strip.fill(Qt::white);
+    {
+        QPainter p(&strip);
+        int x = 1;
+        for (const char *n : {"OK1", "OK3", "OK5", "TREY2", "TREY3", "TREY4"}) {
+            p.drawPixmap(x, 1, TrayIcon::frameImage(n));
+            x += 26;
+        }
+    }
+    strip.scaled(strip.size() * 4).save(QString::fromLatin1(QF_BINARY_DIR) + "/tray-frames.png");
     t.tray.setTrayAnimation(0);
     EXPECT_FALSE(t.tray.animating());
 }
