@@ -29,6 +29,7 @@ if ! command -v dovecot >/dev/null 2>&1 && [ ! -x /usr/sbin/dovecot ]; then
 fi
 
 build="${QF_BUILD_DIR:-build}"
+case "$build" in /*) ;; *) build="$PWD/$build" ;; esac   # absolute or relative to the repository
 if [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
   bash scripts/deps.sh
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -40,4 +41,4 @@ if [[ " ${args[*]-} " == *" --gui "* ]] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYL
   args=("${args[@]/--gui}")
 fi
 
-exec "$build/tests/qf_demo_server" --quillfence "$PWD/$build/quillfence" ${args[@]+"${args[@]}"}
+exec "$build/tests/qf_demo_server" --quillfence "$build/quillfence" ${args[@]+"${args[@]}"}

@@ -34,7 +34,11 @@ AppPaths AppPaths::resolve(const QString &homeArg, const QString &settingsArg)
     p.settingsFile = QFileInfo(p.settingsFile).absoluteFilePath();
     const QString appDir = QCoreApplication::instance()
         ? QCoreApplication::applicationDirPath() : QDir::currentPath();
-    p.mediaFolder = envOr("QUILLFENCE_MEDIA", appDir + "/sounds");
+    // Beside the executable in a build folder; share/quillfence/sounds once installed.
+    QString media = appDir + "/sounds";
+    if (!QFileInfo::exists(media) && QFileInfo::exists(appDir + "/../share/quillfence/sounds"))
+        media = QDir::cleanPath(appDir + "/../share/quillfence/sounds");
+    p.mediaFolder = envOr("QUILLFENCE_MEDIA", media);
     p.keyFile = envOr("QUILLFENCE_KEYFILE", configHome + "/quillfence/secret.key");
     return p;
 }

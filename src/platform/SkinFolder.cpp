@@ -22,8 +22,12 @@ QFileInfoList sheetsIn(const QString &folder)
 QStringList skinFolders(const AppPaths &paths)
 {
     QStringList folders{resolveIgnoringCase(paths.home, QStringLiteral("Skins"))};
-    if (QCoreApplication::instance())
-        folders.append(QCoreApplication::applicationDirPath() + QStringLiteral("/Skins"));
+    if (QCoreApplication::instance()) {
+        // Beside the executable in a build folder; share/quillfence/Skins once installed.
+        const QString appDir = QCoreApplication::applicationDirPath();
+        folders.append(appDir + QStringLiteral("/Skins"));
+        folders.append(QDir::cleanPath(appDir + QStringLiteral("/../share/quillfence/Skins")));
+    }
     return folders;
 }
 

@@ -1,5 +1,5 @@
 // Plays a wave file and waits for its end while the event loop keeps running; silent where
-// no sound device or library is available.
+// no sound device or library is available, and then without a word on standard error.
 #pragma once
 #include <QString>
 

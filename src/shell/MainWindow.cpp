@@ -9,9 +9,15 @@
 #include "mail/LineTransport.h"
 #include "platform/Codec.h"
 #include "platform/IniFile.h"
+#include "platform/Autorun.h"
 #include "platform/SkinFolder.h"
 #include "review/StatView.h"
+#include "shell/AboutBox.h"
+#include "shell/ExitQuestion.h"
+#include "shell/MailClientLauncher.h"
+#include "shell/MainFormLayout.h"
 #include "shell/TrayIcon.h"
+#include "shell/WindowPlacement.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -35,12 +41,6 @@ namespace qf {
 namespace {
 constexpr const char *kSection = "TMainForm";
 
-template <typename T>
-T *named(T *w, const char *name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
 } // namespace
 
 const QVector<StoredProperty> &MainWindow::storedProperties()
@@ -62,6 +62,7 @@ MainWindow::MainWindow(AppCore &app, QWidget *parent) : QWidget(parent), app_(ap
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     buildControls();
+    connectDesktopHandlers();
 
     // Creation, in order: stored controls and position, settings and tables, log field, DelSpam.
     restoreStoredState();
@@ -84,6 +85,10 @@ MainWindow::MainWindow(AppCore &app, QWidget *parent) : QWidget(parent), app_(ap
     };
     // A close during a check waits for the check to unwind, then finishes here.
     starter_.afterCycle = [this] {
+        // A check ended by "Стоп" skips the end steps and leaves its last text
+        // ("Отсоединение") behind: the status line goes back to the idle text.
+        if (!app_.CheckRunning)
+            setStatusText(w(" Ожидание"));
         if (app_.quitRequested)
             QTimer::singleShot(0, this, [this] { close(); });
     };
@@ -99,103 +104,7 @@ MainWindow::~MainWindow()
 
 void MainWindow::buildControls()
 {
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    sPanel1 = named(new QWidget(this), "sPanel1");
-    sPanel1->setProperty("Tag", 0);
-    auto *g = new QGridLayout(sPanel1);
-    g->setContentsMargins(8, 8, 8, 6);
-    g->setVerticalSpacing(4);
-    g->setHorizontalSpacing(4);
-    int row = 0;
-    sRadioButton1 = named(new QRadioButton(QStringLiteral("Режим обучения")), "sRadioButton1");
-    sRadioButton1->setChecked(true);
-    ActionName = named(new QPushButton(QStringLiteral("?")), "ActionName");
-    ActionName->setFixedSize(24, 24);
-    ActionName->setToolTip(QStringLiteral("О программе"));
-    g->addWidget(sRadioButton1, row, 0);
-    g->addWidget(ActionName, row++, 1, Qt::AlignRight);
-    // Each filtering mode is a radio button with its caption's second half on a label below,
-    // beside the button that edits its list.
-    auto modeRows = [&](QRadioButton *rb, const char *labelName, const QString &second, QPushButton *btn) {
-        g->addWidget(rb, row++, 0, 1, 2);
-        auto *label = named(new QLabel(second), labelName);
-        label->setIndent(10);
-        btn->setFixedWidth(110);
-        label->setBuddy(rb);
-        g->addWidget(label, row, 0);
-        g->addWidget(btn, row++, 1);
-    };
-    srb1 = named(new QRadioButton(QStringLiteral("Отфильтровывать письма от респондентов ")), "srb1");
-    sBitBtn3 = named(new QPushButton(QStringLiteral("\"Черный\" список")), "sBitBtn3");
-    modeRows(srb1, "sLabel3", QStringLiteral("из \"черного\" списка"), sBitBtn3);
-    srb2 = named(new QRadioButton(QStringLiteral("Отфильтровывать все кроме писем ")), "srb2");
-    sBitBtn4 = named(new QPushButton(QStringLiteral("\"Белый\" список")), "sBitBtn4");
-    modeRows(srb2, "sLabel2", QStringLiteral("от респондентов из \"белого\" списка"), sBitBtn4);
-    sRulCheck = named(new QCheckBox(QStringLiteral("Включить правила")), "sRulCheck");
-    sButton1 = named(new QPushButton(QStringLiteral("Правила")), "sButton1");
-    g->addWidget(sRulCheck, row, 0);
-    g->addWidget(sButton1, row++, 1);
-    sAutoRun = named(new QCheckBox(QStringLiteral("Запускать при старте Windows")), "sAutoRun");
-    g->addWidget(sAutoRun, row++, 0, 1, 2);
-    start1 = named(new QCheckBox(QStringLiteral("Начать проверку при запуске программы")), "start1");
-    g->addWidget(start1, row++, 0, 1, 2);
-    auto *period = new QHBoxLayout;
-    period->addWidget(named(new QLabel(QStringLiteral("Проверять через каждые")), "sLabel4"));
-    stime = named(new QSpinBox, "stime");
-    stime->setRange(1, 1440);
-    stime->setValue(5);
-    period->addWidget(stime);
-    period->addWidget(new QLabel(QStringLiteral("минут")));
-    period->addStretch();
-    g->addLayout(period, row++, 0, 1, 2);
-    DelSpam = named(new QCheckBox(QStringLiteral("Удалять СПАМ ")), "DelSpam");
-    DelSpam->setEnabled(false);
-    g->addWidget(DelSpam, row++, 0, 1, 2);
-    MoveSpam = named(new QCheckBox(QStringLiteral("Переносить в папку УДАЛЕННЫЕ (для IMAP)")), "MoveSpam");
-    MoveSpam->setEnabled(false);
-    g->addWidget(MoveSpam, row++, 0, 1, 2);
-    SaveLog = named(new QCheckBox(QStringLiteral("Записывать результаты в лог файл")), "SaveLog");
-    g->addWidget(SaveLog, row++, 0, 1, 2);
-    auto *logRow = new QHBoxLayout;
-    logRow->addWidget(named(new QLabel(QStringLiteral("Имя файла")), "sLabel27"));
-    FName1 = named(new QLineEdit(QStringLiteral("Quillfence.log")), "FName1");
-    FName1->setMaxLength(255);
-    logRow->addWidget(FName1);
-    g->addLayout(logRow, row++, 0, 1, 2);
-    auto *buttons = new QHBoxLayout;
-    StartBtn = named(new QPushButton(QStringLiteral("Старт")), "StartBtn");
-    statViewBtn = named(new QPushButton(QStringLiteral("Показать статистику")), "statViewBtn");
-    sButton2 = named(new QPushButton(QStringLiteral("Доп. настройки")), "sButton2");
-    buttons->addWidget(StartBtn);
-    buttons->addWidget(statViewBtn);
-    buttons->addWidget(sButton2);
-    g->addLayout(buttons, row++, 0, 1, 2);
-    g->setColumnStretch(0, 1);
-    outer->addWidget(sPanel1, 1);
-
-    auto *sPanel2 = named(new QWidget(this), "sPanel2");
-    auto *bottom = new QHBoxLayout(sPanel2);
-    bottom->setContentsMargins(10, 4, 10, 4);
-    sBitBtn1 = named(new QPushButton(QStringLiteral("Настройка почтовых ящиков")), "sBitBtn1");
-    sBitBtn2 = named(new QPushButton(QStringLiteral("Спрятать")), "sBitBtn2");
-    bottom->addWidget(sBitBtn1);
-    bottom->addStretch();
-    bottom->addWidget(sBitBtn2);
-    outer->addWidget(sPanel2);
-
-    auto *bar = named(new QStatusBar(this), "sStatusBar1");
-    bar->setSizeGripEnabled(false);
-    statusPanel0 = new QLabel(QStringLiteral("Статус: "));
-    statusPanel0->setFixedWidth(100);
-    statusPanel0->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    // Panel 1 takes the rest of the bar: the connection texts name the mailbox and are longer
-    // than a fixed 84 pixels can show.
-    statusPanel1 = new QLabel(QStringLiteral(" Ожидание"));
-    bar->addWidget(statusPanel0);
-    bar->addWidget(statusPanel1, 1);
-    outer->addWidget(bar);
+    MainFormLayout::build(*this);
 
     // Handlers this window needs now; the editors' buttons are connected by their windows.
     connect(StartBtn, &QPushButton::clicked, this, [this] { starter_.StartBtnClick(); });
@@ -244,7 +153,10 @@ void MainWindow::attach(StatView *stat, TrayIcon *tray)
     connect(tray_->N8, &QAction::triggered, this, [this] { starter_.StartBtnClick(); });
     connect(tray_->N2, &QAction::triggered, this, [this] { restoreAndRaise(); });
     connect(tray_->N4, &QAction::triggered, this, [this] { close(); });
-    connect(tray_->N1, &QAction::triggered, this, [this] { statViewBtnClick(); });
+    connect(tray_->N1, &QAction::triggered, this,
+            [this] { N1Click(QGuiApplication::queryKeyboardModifiers()); });
+    connect(tray_->N7, &QAction::triggered, this, [this] { N7Click(); });
+    tray_->setApp(&app_);
     connect(tray_, &TrayIcon::doubleClicked, this, [this] {
         if (tray_->N1->isEnabled())
             tray_->N1->trigger();
@@ -255,30 +167,18 @@ void MainWindow::restoreStoredState()
 {
     const IniFile ini = IniFile::read(app_.paths.settingsFile);
     FormStorage::restore(this, storedProperties(), ini);
-    const QList<QByteArray> pos = ini.value(kSection, "NormPos").split(',');
-    if (pos.size() == 4) {
-        int v[4];
-        bool ok = true;
-        for (int i = 0; i < 4; ++i)
-            ok = ok && parseWholeNumber(pos[i], &v[i]);
-        if (ok)
-            move(v[0], v[1]);
-    } else if (QScreen *s = QApplication::primaryScreen()) {
-        move(s->availableGeometry().center() - QPoint(368 / 2, 425 / 2));
-    }
+    if (!WindowPlacement::restore(this, ini.value(kSection, "NormPos")))
+        WindowPlacement::centreOnScreen(this);
 }
 
 void MainWindow::saveStoredState()
 {
-    const QRect r = geometry();
-    const QByteArray norm = QByteArray::number(r.left()) + ',' + QByteArray::number(r.top()) + ','
-        + QByteArray::number(r.right() + 1) + ',' + QByteArray::number(r.bottom() + 1);
     FormStorage::save(this, storedProperties(), app_.paths.settingsFile,
                       {{"Flags", "0"},
                        {"ShowCmd", isMinimized() ? "2" : "1"},
                        {"PixelsPerInch", QByteArray::number(logicalDpiY())},
                        {"MinMaxPos", "-1,-1,-1,-1"},
-                       {"NormPos", norm},
+                       {"NormPos", WindowPlacement::normPos(this)},
                        {"FormVersion", ""}});
 }
 
@@ -322,14 +222,29 @@ void MainWindow::changeEvent(QEvent *e)
     QWidget::changeEvent(e);
     // Minimised means "in the tray" — but only where a tray exists to bring it back from.
     if (e->type() == QEvent::WindowStateChange && isMinimized() && TrayIcon::available())
-        QTimer::singleShot(0, this, [this] { hide(); });
+        QTimer::singleShot(0, this, [this] {
+            // The window may have been restored meanwhile (tray "Открыть" racing the hide).
+            if (isMinimized())
+                hide();
+        });
 }
 
 void MainWindow::restoreAndRaise()
 {
+    setWindowState(windowState() & ~Qt::WindowMinimized);
     showNormal();
     raise();
     activateWindow();
+    // A window manager may still deliver the iconify of a "Спрятать" just before: ask again
+    // once the queue has run.
+    QTimer::singleShot(0, this, [this] {
+        if (isMinimized() || !isVisible()) {
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+            showNormal();
+        }
+        raise();
+        activateWindow();
+    });
 }
 
 void MainWindow::DelSpamChange()
@@ -422,14 +337,9 @@ void MainWindow::sBitBtn3Click(bool black)
 void MainWindow::closeEvent(QCloseEvent *e)
 {
     if (!confirmedExit_ && app_.settings.ExitConf_Checked) {
-        const auto answer = QMessageBox::question(
-            this, QStringLiteral("QuillFENCE"),
-            QStringLiteral("Вы хотите закончить работу\nпрограммы QuillFENCE?"),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer != QMessageBox::Yes) {
-            e->ignore();
-            return;
-        }
+        e->ignore();
+        askExitQuestion();
+        return;
     }
     confirmedExit_ = true;
     if (app_.cycleActive) {
@@ -492,5 +402,63 @@ bool MainWindow::statWindowVisible() const { return stat_ && stat_->isVisible();
 void MainWindow::showStatWindow() { statViewBtnClick(); }
 void MainWindow::selectStatTab(int tab) { if (stat_) stat_->selectTab(tab); }
 void MainWindow::setLogFileField(const QByteArray &name) { FName1->setText(fromWin1251(name)); }
+
+} // namespace qf
+
+namespace qf {
+
+// The handlers of autorun, the About box and the mail client; the editors' buttons are
+// connected by their own windows.
+void MainWindow::connectDesktopHandlers()
+{
+    connect(sAutoRun, &QCheckBox::clicked, this, [this] { sAutoRunChange(); });
+    connect(ActionName, &QPushButton::clicked, this, [this] { ActionNameClick(); });
+}
+
+void MainWindow::sAutoRunChange()
+{
+    if (!isVisible())
+        return;
+    setAutorun(sAutoRun->isChecked(), QCoreApplication::applicationFilePath());   // errors ignored
+}
+
+void MainWindow::ActionNameClick()
+{
+    // Shown without a nested loop: a check may be running underneath.
+    auto *about = new AboutBox(this);
+    about->setAttribute(Qt::WA_DeleteOnClose);
+    about->setVersion(QStringLiteral("4.32"));
+    if (QScreen *s = screen())
+        about->move(s->availableGeometry().center() - about->rect().center());
+    about->open();
+}
+
+void MainWindow::askExitQuestion()
+{
+    if (exitQuestion_) {
+        exitQuestion_->raise();
+        exitQuestion_->activateWindow();
+        return;
+    }
+    exitQuestion_ = ExitQuestion::open(isVisible() ? this : nullptr, [this] {
+        confirmedExit_ = true;
+        QTimer::singleShot(0, this, [this] { close(); });
+    });
+}
+
+void MainWindow::N1Click(Qt::KeyboardModifiers mods)
+{
+    if (!(mods & Qt::ControlModifier))
+        statViewBtnClick();
+    else if (app_.settings.CtrlClik_Checked)
+        N7Click();
+}
+
+void MainWindow::N7Click()
+{
+    if (!app_.settings.sMCOther_Checked && tray_)
+        tray_->setTrayAnimation(0);
+    MailClientLauncher::launch(app_.settings, isVisible() ? this : nullptr);
+}
 
 } // namespace qf

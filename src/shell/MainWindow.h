@@ -7,6 +7,7 @@
 #include "engine/UiPorts.h"
 #include "engine/CheckStarter.h"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -34,7 +35,7 @@ public:
     // Wires the statistics window and the tray once they exist (creation order matters).
     void attach(StatView *stat, TrayIcon *tray);
     CheckStarter &starter() { return starter_; }
-    // Brings the window forward (a second start of the program asked for it).
+    // Brings the window forward (tray "Открыть", a second start of the program).
     void restoreAndRaise();
     // "Доп. настройки": shows the one settings dialog, creating it when there is none.
     void sButton2Click();
@@ -43,6 +44,13 @@ public:
     void discardHiddenSettings();
     Setts *settsDialog() const;
     SettsSkins &skins() { return skins_; }
+    // Tray "Показать статистику" (default item): Ctrl held starts the mail client instead
+    // when the settings allow it.
+    void N1Click(Qt::KeyboardModifiers mods);
+    // Starts the mail client (tray "Получить почту", the statistics window with Ctrl).
+    void N7Click();
+    // The exit question while it is open (it never blocks a running check).
+    QMessageBox *exitQuestion() const { return exitQuestion_; }
 
     // StatusPort
     void setStatusText(const QByteArray &text) override;
@@ -98,6 +106,10 @@ private:
     void mailboxListClosed();
     void FormClose();
     void syncChoices();
+    void connectDesktopHandlers();
+    void sAutoRunChange();
+    void ActionNameClick();
+    void askExitQuestion();
 
     AppCore &app_;
     CheckStarter starter_;
@@ -107,6 +119,7 @@ private:
     TrayIcon *tray_ = nullptr;
     bool closing_ = false;
     bool confirmedExit_ = false;
+    QPointer<QMessageBox> exitQuestion_;
 };
 
 } // namespace qf

@@ -1,30 +1,45 @@
 #include "shell/TrayIcon.h"
 
+#include "engine/AppCore.h"
+#include "platform/Codec.h"
 #include "platform/Sound.h"
+#include "shell/TrayHint.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 #include <QSystemTrayIcon>
+#include <QWidget>
 
 namespace qf {
 
 namespace {
 
-// The program's pictures are drawn, not shipped: an envelope, and for the animation the same
-// envelope with a green tick (mail passed) or a red mark (spam left) growing and shrinking.
+// The program's pictures are drawn, not shipped as bitmaps: an envelope (the same design as
+// resources/icons/quillfence.svg), and for the animation a smaller envelope with a green tick
+// (mail passed) or a red exclamation badge (spam left) that grows and shrinks.
+void drawEnvelope(QPainter &p, const QRectF &r)
+{
+    p.setPen(QPen(QColor(40, 60, 110), qMax(1.0, r.height() / 10)));
+    p.setBrush(QColor(235, 240, 250));
+    p.drawRect(r);
+    const QPointF mid(r.center().x(), r.top() + r.height() * 0.6);
+    p.drawLine(r.topLeft(), mid);
+    p.drawLine(r.topRight(), mid);
+}
+
 QPixmap envelope(const QColor &badge, int badgeSize)
 {
     QPixmap pm(32, 32);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(40, 60, 110), 2));
-    p.setBrush(QColor(235, 240, 250));
-    p.drawRect(3, 8, 26, 18);
-    p.drawLine(3, 8, 16, 19);
-    p.drawLine(29, 8, 16, 19);
+    drawEnvelope(p, QRectF(3, 8, 26, 18));
     if (badgeSize > 0) {
         p.setPen(Qt::NoPen);
         p.setBrush(badge);
@@ -43,6 +58,42 @@ bool TrayIcon::available()
 QIcon TrayIcon::programIcon()
 {
     return QIcon(envelope(QColor(30, 120, 200), 10));
+}
+
+QStringList TrayIcon::frameNames(int trayMark)
+{
+    if (trayMark == 1)
+        return {"OK1", "OK2", "OK3", "OK4", "OK5"};
+    if (trayMark == 2)
+        return {"TREY2", "TREY3", "TREY4", "TREY4", "TREY3"};
+    return {};
+}
+
+QPixmap TrayIcon::frameImage(const QString &name)
+{
+    const bool ok = name.startsWith("OK");
+    const int step = name.right(1).toInt();   // OK1..OK5, TREY2..TREY4
+    const QSize size = ok ? QSize(22, 16) : name == "TREY2" ? QSize(23, 22) : QSize(23, 21);
+    QPixmap pm(size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    drawEnvelope(p, QRectF(0.5, 0.5, size.width() * 0.7, size.height() * 0.6));
+    const double badge = ok ? 4 + 1.5 * step : 3.0 * step + 2;
+    const QPointF c(size.width() - badge / 2 - 0.5, size.height() - badge / 2 - 0.5);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ok ? QColor(40, 160, 60) : QColor(210, 40, 40));
+    p.drawEllipse(c, badge / 2, badge / 2);
+    p.setPen(QPen(Qt::white, qMax(1.0, badge / 6), Qt::SolidLine, Qt::RoundCap));
+    const double h = badge / 4;
+    if (ok) {
+        p.drawLine(c + QPointF(-h, 0), c + QPointF(-h / 3, h));
+        p.drawLine(c + QPointF(-h / 3, h), c + QPointF(h, -h));
+    } else {
+        p.drawLine(c + QPointF(0, -h * 1.2), c + QPointF(0, h * 0.3));
+        p.drawPoint(c + QPointF(0, h * 1.1));
+    }
+    return pm;
 }
 
 TrayIcon::TrayIcon(QObject *parent) : QObject(parent)
@@ -81,11 +132,33 @@ TrayIcon::TrayIcon(QObject *parent) : QObject(parent)
         frame_ = (frame_ + 1) % int(frames_.size());
         icon_->setIcon(frames_[frame_]);
     });
+    // Running from the start: its first tick finds no hint window and stops.
+    Timer2.setInterval(1000);
+    connect(&Timer2, &QTimer::timeout, this, [this] { Timer2Timer(); });
+    Timer2.start();
+    // On an XEmbed tray the icon is a widget of the application: its mouse moves drive the
+    // hint. Trays that own the icon themselves send no moves; the standard hint is then set
+    // at the end of each check (showTrayIcon).
+    if (qApp)
+        qApp->installEventFilter(this);
 }
 
 TrayIcon::~TrayIcon()
 {
+    if (qApp)
+        qApp->removeEventFilter(this);
+    delete hint_.data();
     delete menu_;
+}
+
+bool TrayIcon::eventFilter(QObject *watched, QEvent *e)
+{
+    if ((e->type() == QEvent::MouseMove || e->type() == QEvent::ToolTip) && watched->isWidgetType()
+        && qstrcmp(watched->metaObject()->className(), "QSystemTrayIconSys") == 0) {
+        RxTrayIcon1MouseMove(QCursor::pos());
+        return app_ && !app_->settings.ChHint_Checked && e->type() == QEvent::ToolTip;
+    }
+    return false;
 }
 
 void TrayIcon::setTrayAnimation(int trayMark)
@@ -94,13 +167,9 @@ void TrayIcon::setTrayAnimation(int trayMark)
     animation_.stop();
     frames_.clear();
     frame_ = 0;
-    if (trayMark == 1) {
-        for (int s : {4, 7, 10, 13, 10})
-            frames_.append(QIcon(envelope(QColor(40, 170, 60), s)));
-    } else if (trayMark == 2) {
-        for (int s : {6, 10, 14, 14, 10})
-            frames_.append(QIcon(envelope(QColor(210, 40, 40), s)));
-    }
+    frameNames_ = frameNames(trayMark);
+    for (const QString &name : std::as_const(frameNames_))
+        frames_.append(QIcon(frameImage(name)));
     if (frames_.isEmpty()) {
         icon_->setIcon(programIcon());
         return;
@@ -111,13 +180,62 @@ void TrayIcon::setTrayAnimation(int trayMark)
 
 void TrayIcon::showTrayIcon()
 {
-    if (available())
-        icon_->show();
+    // Shown even without a tray: Qt adds the icon when a tray appears later.
+    icon_->show();
+    if (app_ && app_->settings.ChHint_Checked && !app_->SummaryLines.isEmpty())
+        icon_->setToolTip(summaryText());
 }
 
 void TrayIcon::clearTrayHint()
 {
     icon_->setToolTip(QStringLiteral("QuillFENCE"));
+}
+
+QString TrayIcon::toolTip() const
+{
+    return icon_->toolTip();
+}
+
+QString TrayIcon::summaryText() const
+{
+    QStringList lines;
+    for (const QByteArray &l : app_->SummaryLines)
+        lines << fromWin1251(l);
+    return lines.join('\n');
+}
+
+void TrayIcon::RxTrayIcon1MouseMove(const QPoint &cursor)
+{
+    if (!app_ || app_->SummaryLines.isEmpty())
+        return;
+    if (app_->settings.ChHint_Checked) {
+        icon_->setToolTip(summaryText());
+        return;
+    }
+    if (Timer2.isActive() && hint_) {
+        Timer2.stop();
+    } else {
+        icon_->setToolTip(QString());
+        delete hint_.data();
+        hint_ = new TrayHint(summaryText().split('\n'), app_->settings);
+        QRect r = hint_->placeFor(cursor);
+        if (QScreen *s = QGuiApplication::screenAt(cursor) ? QGuiApplication::screenAt(cursor)
+                                                           : QGuiApplication::primaryScreen()) {
+            const QRect avail = s->availableGeometry();
+            r.moveLeft(qBound(avail.left(), r.left(), qMax(avail.left(), avail.right() - r.width() + 1)));
+            r.moveTop(qBound(avail.top(), r.top(), qMax(avail.top(), avail.bottom() - r.height() + 1)));
+        }
+        hint_->setGeometry(r);
+        hint_->show();
+    }
+    Timer2.start();
+}
+
+void TrayIcon::Timer2Timer()
+{
+    delete hint_.data();
+    hint_ = nullptr;
+    Timer2.stop();
 }
 
 void TrayIcon::playSoundAndWait(const QString &path)

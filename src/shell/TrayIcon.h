@@ -1,11 +1,14 @@
-// The notification-area icon with its menu, animation and the sound after a check. Where no
-// system tray exists (plain X servers, offscreen) the icon stays invisible and the main
-// window is never hidden, so the program stays reachable.
+// The notification-area icon with its menu, animation, hint and the sound after a check.
+// Where no system tray exists (plain X servers, offscreen) the icon stays invisible and the
+// main window is never hidden, so the program stays reachable.
 #pragma once
 #include "engine/UiPorts.h"
+#include "shell/TrayHint.h"
 
 #include <QIcon>
 #include <QObject>
+#include <QPixmap>
+#include <QPointer>
 #include <QTimer>
 #include <QVector>
 
@@ -15,6 +18,9 @@ class QSystemTrayIcon;
 
 namespace qf {
 
+class AppCore;
+class TrayHint;
+
 class TrayIcon : public QObject, public NotifierPort {
     Q_OBJECT
 public:
@@ -23,6 +29,12 @@ public:
 
     static bool available();
     static QIcon programIcon();
+    // The animation pictures by their names ("OK1".."OK5", "TREY2".."TREY4").
+    static QPixmap frameImage(const QString &name);
+    static QStringList frameNames(int trayMark);
+
+    // The check's results and the hint settings come from here.
+    void setApp(const AppCore *app) { app_ = app; }
 
     QMenu *menu() const { return menu_; }
     QAction *N1 = nullptr;   // "Показать статистику"
@@ -38,16 +50,35 @@ public:
     void clearTrayHint() override;
     void playSoundAndWait(const QString &path) override;
 
+    // The mouse moved over the icon at `cursor` (screen coordinates).
+    void RxTrayIcon1MouseMove(const QPoint &cursor);
+    QString toolTip() const;
+    TrayHint *hintWindow() const { return hint_; }
+    const QTimer &hintTimer() const { return Timer2; }
+
     int animationMark() const { return mark_; }
+    QStringList currentFrameNames() const { return frameNames_; }
+    int animationInterval() const { return animation_.interval(); }
+    bool animating() const { return animation_.isActive(); }
 
 signals:
     void doubleClicked();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override;
+
 private:
+    void Timer2Timer();
+    QString summaryText() const;
+
+    const AppCore *app_ = nullptr;
     QMenu *menu_ = nullptr;
     QSystemTrayIcon *icon_ = nullptr;
     QTimer animation_;
+    QTimer Timer2;
+    QPointer<TrayHint> hint_;
     QVector<QIcon> frames_;
+    QStringList frameNames_;
     int frame_ = 0;
     int mark_ = 0;
 };

@@ -7,6 +7,7 @@
 #include "platform/SingleInstance.h"
 #include "review/StatView.h"
 #include "shell/MainWindow.h"
+#include "shell/QtTranslations.h"
 #include "shell/TrayIcon.h"
 #include "shell/logic/HeadlessCheck.h"
 
@@ -91,6 +92,9 @@ int main(int argc, char **argv)
     app.setApplicationName("quillfence");
     QGuiApplication::setApplicationDisplayName(QStringLiteral("QuillFENCE"));
     app.setQuitOnLastWindowClosed(false);   // hiding to the tray is not quitting
+    QApplication::setWindowIcon(qf::TrayIcon::programIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.quillfence.QuillFence"));
+    qf::installQtRussian();   // without it the standard buttons stay English; not fatal
     const qf::AppPaths paths = qf::AppPaths::resolve(opt.home, opt.settings);
     qf::SingleInstance guard(paths.home);
     if (!guard.acquire()) {

@@ -1,10 +1,14 @@
 #include "engine/AppCore.h"
 #include "engine/CheckCycle.h"
 #include "engine/MailboxSessions.h"
+#include "data/Settings.h"
 #include "platform/Codec.h"
+#include "platform/Autorun.h"
 #include "platform/IniFile.h"
 #include "review/StatView.h"
+#include "shell/AboutBox.h"
 #include "shell/MainWindow.h"
+#include "shell/QtTranslations.h"
 #include "shell/TrayIcon.h"
 #include "support/TempHome.h"
 
@@ -14,10 +18,13 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTest>
@@ -224,4 +231,294 @@ TEST(SingleInstance, SecondStartInTheSameHomeEndsAndAnotherHomeRuns)
             p->kill();
         p->waitForFinished();
     }
+}
+
+// ---- Stored state, hiding, autorun, exit, About box ----
+
+namespace {
+
+QByteArray settingsText(const Program &p)
+{
+    QFile f(p.home.paths.settingsFile);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+// A check box reacts to a click on its box or caption, not anywhere in its row.
+void clickBox(QAbstractButton *b)
+{
+    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
+}
+
+QString readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// Points $XDG_CONFIG_HOME at a temporary folder for one test.
+struct TempXdgConfig {
+    QTemporaryDir dir;
+    QByteArray old = qgetenv("XDG_CONFIG_HOME");
+    TempXdgConfig() { qputenv("XDG_CONFIG_HOME", dir.path().toUtf8()); }
+    ~TempXdgConfig() { old.isEmpty() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", old); }
+    QString entry() const { return dir.path() + "/autostart/Brackwater.desktop"; }
+};
+
+} // namespace
+
+TEST(StoredState, ControlsModeAndPositionSurviveHideAndRestart)
+{
+    QByteArray saved;
+    {
+        Program p;
+        p.main->move(123, 77);
+        p.main->show();
+        QTest::mouseClick(p.main->srb1, Qt::LeftButton);
+        p.main->sRulCheck->setChecked(true);
+        p.main->SaveLog->setChecked(true);
+        p.main->stime->setValue(17);
+        QTest::mouseClick(p.main->sBitBtn2, Qt::LeftButton);   // "Спрятать"
+        const IniFile ini = IniFile::read(p.home.paths.settingsFile);
+        EXPECT_EQ(ini.value("TMainForm", "winstate"), "0");
+        EXPECT_EQ(ini.value("TMainForm", "sPanel1_Tag"), "1");
+        EXPECT_EQ(ini.value("TMainForm", "stime_Value"), "17");
+        EXPECT_EQ(ini.value("TMainForm", "sRulCheck_Checked"), "True");
+        const QRect frame = p.main->frameGeometry();
+        EXPECT_EQ(frame.topLeft(), QPoint(123, 77));
+        EXPECT_EQ(ini.value("TMainForm", "NormPos"), QByteArray("123,77,") + QByteArray::number(frame.right() + 1)
+                      + "," + QByteArray::number(frame.bottom() + 1));
+        saved = settingsText(p);
+    }
+    Program again(saved);
+    EXPECT_EQ(again.main->pos(), QPoint(123, 77)) << "the window comes back to the same place";
+    EXPECT_TRUE(again.main->sRulCheck->isChecked());
+    EXPECT_TRUE(again.main->SaveLog->isChecked());
+    EXPECT_EQ(again.main->stime->value(), 17);
+    again.main->show();
+    EXPECT_TRUE(again.main->srb1->isChecked());
+    EXPECT_EQ(again.core.mode, 1);
+    ASSERT_TRUE(Program::waitFor([&] { return again.core.startedMark == 1; }));
+    EXPECT_TRUE(again.main->isMinimized()) << "winstate 0 starts in the tray";
+}
+
+TEST(StoredState, UntickingDelSpamUnticksAndDisablesMoveSpamOnlyWhileVisible)
+{
+    Program p("[TMainForm]\r\nDelSpam_Checked=1\r\nMoveSpam_Checked=True\r\nMoveSpam_Enabled=True\r\n");
+    p.main->DelSpam->click();   // hidden: restoring state must not run the rule
+    EXPECT_TRUE(p.main->MoveSpam->isChecked());
+    EXPECT_TRUE(p.main->MoveSpam->isEnabled());
+    p.main->DelSpam->setChecked(true);
+    p.main->show();
+    clickBox(p.main->DelSpam);
+    EXPECT_FALSE(p.main->DelSpam->isChecked());
+    EXPECT_FALSE(p.main->MoveSpam->isChecked());
+    EXPECT_FALSE(p.main->MoveSpam->isEnabled());
+    EXPECT_EQ(IniFile::read(p.home.paths.settingsFile).value("TMainForm", "DelSpam_Checked"), "0");
+    clickBox(p.main->DelSpam);
+    EXPECT_TRUE(p.main->MoveSpam->isEnabled());
+    EXPECT_FALSE(p.main->MoveSpam->isChecked()) << "ticking DelSpam again does not tick MoveSpam";
+    EXPECT_EQ(IniFile::read(p.home.paths.settingsFile).value("TMainForm", "DelSpam_Checked"), "1");
+}
+
+TEST(Autorun, TickingWritesTheEntryAndUntickingRemovesIt)
+{
+    TempXdgConfig xdg;
+    Program p;
+    EXPECT_EQ(p.main->sAutoRun->text(), "Запускать при входе в систему");
+    p.main->show();
+    clickBox(p.main->sAutoRun);
+    const QString text = readFile(xdg.entry());
+    EXPECT_TRUE(text.startsWith("[Desktop Entry]\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\nExec=" + desktopExecArgument(QCoreApplication::applicationFilePath()) + "\n"));
+    clickBox(p.main->sAutoRun);
+    EXPECT_FALSE(QFileInfo::exists(xdg.entry()));
+    // Unticking again with no entry, and a folder that cannot be made, are no errors.
+    EXPECT_TRUE(setAutorun(false, "/usr/bin/x"));
+    QFile blocker(xdg.dir.path() + "/autostart");
+    QDir(xdg.dir.path() + "/autostart").removeRecursively();
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    clickBox(p.main->sAutoRun);
+    EXPECT_TRUE(p.main->sAutoRun->isChecked()) << "the box keeps the user's choice";
+}
+
+TEST(Autorun, ExecQuotesAsTheDesktopEntryFormatAsks)
+{
+    const struct {
+        const char *path, *exec;
+    } rows[] = {
+        {"/usr/bin/quillfence", "/usr/bin/quillfence"},
+        {"/opt/Quill Fence/quillfence", "\"/opt/Quill Fence/quillfence\""},
+        {"/opt/a$b/q", "\"/opt/a\\\\$b/q\""},          // file text: \\$ (string escape of \$)
+        {"/opt/back\\slash/q", "\"/opt/back\\\\\\\\slash/q\""},
+        {"/opt/100%/q", "/opt/100%%/q"},
+        {"/opt/it's/q", "\"/opt/it's/q\""},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(desktopExecArgument(QString::fromUtf8(r.path)), QString::fromUtf8(r.exec)) << r.path;
+
+    TempXdgConfig xdg;
+    ASSERT_TRUE(setAutorun(true, "/opt/Quill Fence/quillfence"));
+    EXPECT_TRUE(readFile(xdg.entry()).contains("\nExec=\"/opt/Quill Fence/quillfence\"\n"));
+    QProcess validate;
+    validate.start("desktop-file-validate", {xdg.entry()});
+    if (validate.waitForFinished(10000)) {
+        EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().toStdString();
+        EXPECT_EQ(validate.readAllStandardOutput(), "");
+    }
+}
+
+TEST(Exit, TheQuestionDoesNotBlockAndNoKeepsTheProgramRunning)
+{
+    Program p;
+    ASSERT_TRUE(installQtRussian()) << "qtbase_ru (package qt6-translations-l10n) is missing";
+    p.main->show();
+    p.core.settings.ExitConf_Checked = true;
+    QSignalSpy ended(p.main.get(), &MainWindow::programEnded);
+    // Asked in the middle of a check: the check goes on to its end without waiting.
+    p.sessions.during = [&] { p.main->close(); };
+    QTest::mouseClick(p.main->StartBtn, Qt::LeftButton);
+    EXPECT_FALSE(p.core.cycleActive) << "the check finished while the question was open";
+    QMessageBox *q = p.main->exitQuestion();
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->text(), "Вы хотите закончить работу\nпрограммы QuillFENCE?");
+    EXPECT_EQ(q->button(QMessageBox::Yes)->text().remove('&'), "Да");
+    EXPECT_EQ(q->button(QMessageBox::No)->text().remove('&'), "Нет");
+    grab(q, "exit-question");
+    q->button(QMessageBox::No)->click();
+    QTest::qWait(20);
+    EXPECT_TRUE(p.main->isVisible());
+    EXPECT_EQ(ended.count(), 0);
+
+    p.main->close();
+    ASSERT_NE(p.main->exitQuestion(), nullptr);
+    p.main->exitQuestion()->button(QMessageBox::Yes)->click();
+    ASSERT_TRUE(Program::waitFor([&] { return ended.count() == 1; }));
+    EXPECT_FALSE(p.main->isVisible());
+}
+
+TEST(Exit, WithoutExitConfThereIsNoQuestion)
+{
+    Program p;
+    p.main->show();
+    p.core.settings.ExitConf_Checked = false;
+    QSignalSpy ended(p.main.get(), &MainWindow::programEnded);
+    p.tray->N4->trigger();   // "Выход"
+    EXPECT_EQ(p.main->exitQuestion(), nullptr);
+    EXPECT_EQ(ended.count(), 1);
+}
+
+TEST(Status, StopInTheMiddleOfACheckComesBackToTheIdleText)
+{
+    Program p;
+    p.main->show();
+    p.sessions.during = [&] {
+        QTest::mouseClick(p.main->StartBtn, Qt::LeftButton);   // "Стоп"
+        p.core.setStatusText(w("Отсоединение"));              // the session's last word
+    };
+    QTest::mouseClick(p.main->StartBtn, Qt::LeftButton);
+    EXPECT_EQ(p.main->StartBtn->text(), "Старт");
+    EXPECT_EQ(p.main->statusPanel1->text(), " Ожидание");
+}
+
+TEST(Tray, OpenAfterHideAlwaysShowsTheWindow)
+{
+    Program p;
+    p.main->show();
+    for (int i = 0; i < 10; ++i) {
+        QTest::mouseClick(p.main->sBitBtn2, Qt::LeftButton);
+        QTest::qWait(5);
+        p.tray->N2->trigger();   // "Открыть"
+        QTest::qWait(5);
+        ASSERT_TRUE(p.main->isVisible()) << "try " << i;
+        ASSERT_FALSE(p.main->isMinimized()) << "try " << i;
+    }
+}
+
+TEST(MainWindowLayout, NoCaptionIsCutAndTheAboutBoxShowsTheVersion)
+{
+    Program p;
+    p.main->show();
+    // Every caption fits on its one line.
+    for (QLabel *l : p.main->findChildren<QLabel *>())
+        if (l->isVisible() && !l->text().isEmpty())
+            EXPECT_GE(l->contentsRect().width() - qMax(0, l->indent()), l->fontMetrics().horizontalAdvance(l->text()))
+                << l->text().toStdString();
+    for (QAbstractButton *b : p.main->findChildren<QAbstractButton *>()) {
+        const int need = qobject_cast<QPushButton *>(b) ? b->fontMetrics().horizontalAdvance(b->text()) + 8
+                                                        : b->sizeHint().width();
+        if (b->isVisible())
+            EXPECT_GE(b->width(), need) << b->text().toStdString();
+    }
+    grab(p.main.get(), "main-window-idle");
+
+    QTest::mouseClick(p.main->ActionName, Qt::LeftButton);
+    auto *about = p.main->findChild<AboutBox *>("TAbout");
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_EQ(about->windowTitle(), "О программе");
+    EXPECT_EQ(about->size(), QSize(253, 174));
+    EXPECT_EQ(about->findChild<QLabel *>("ProductName")->text(), "Quillfence free");
+    EXPECT_EQ(about->findChild<QLabel *>("VersionCaption")->text(), "Версия");
+    EXPECT_EQ(about->Version->text(), "4.32");
+    grab(about, "about-box");
+    QPointer<AboutBox> gone = about;
+    QTest::mouseClick(about->findChild<QPushButton *>("OKButton"), Qt::LeftButton);
+    ASSERT_TRUE(Program::waitFor([&] { return gone.isNull(); }));
+}
+
+TEST(Tray, CtrlDefaultItemAndGetMailStartTheClientOrSayWhyNot)
+{
+    Program p;
+    p.main->show();
+    QTemporaryDir dir;
+    const QString out = dir.path() + "/args.txt";
+    const QString client = dir.path() + "/client.sh";
+    QFile f(client);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(("#!/bin/sh\necho \"$@\" > '" + out + "'\n").toUtf8());
+    f.close();
+    f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+    RunningSettings &s = p.core.settings;
+    s.sMCOther_Checked = true;
+    s.edMClient_Text = toWin1251(client);
+    s.AddMCSet_Text = "-compose";
+    p.tray->setTrayAnimation(2);
+
+    s.CtrlClik_Checked = false;
+    p.main->N1Click(Qt::ControlModifier);   // nothing at all
+    QTest::qWait(200);
+    EXPECT_FALSE(QFile::exists(out));
+    EXPECT_FALSE(p.stat->isVisible());
+
+    s.CtrlClik_Checked = true;
+    p.main->N1Click(Qt::ControlModifier);
+    ASSERT_TRUE(Program::waitFor([&] { return QFile::exists(out); }, 5000));
+    EXPECT_TRUE(p.tray->animating()) << "another client leaves the animation running";
+    EXPECT_FALSE(p.stat->isVisible());
+
+    p.main->N1Click(Qt::NoModifier);
+    EXPECT_TRUE(p.stat->isVisible());
+
+    s.edMClient_Text = toWin1251(dir.path() + "/gone");
+    p.tray->N7->trigger();
+    auto *box = p.main->findChild<QMessageBox *>("MailClientError");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Ошибка 2");
+    QPointer<QMessageBox> first = box;
+    box->close();
+    ASSERT_TRUE(Program::waitFor([&] { return first.isNull(); }));
+
+    // The desktop's default client (a stand-in xdg-email here) stops the animation.
+    QFile::copy(client, dir.path() + "/xdg-email");
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", dir.path().toUtf8() + ":" + oldPath);
+    QFile::remove(out);
+    s.sMCOther_Checked = false;
+    p.tray->N7->trigger();
+    qputenv("PATH", oldPath);
+    EXPECT_FALSE(p.tray->animating());
+    ASSERT_TRUE(Program::waitFor([&] { return QFile::exists(out); }, 5000));
+    EXPECT_EQ(p.main->findChild<QMessageBox *>("MailClientError"), nullptr);
 }
