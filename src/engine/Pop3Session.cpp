@@ -6,10 +6,11 @@
 #include "engine/LogFile.h"
 #include "engine/Recorder.h"
 #include "engine/SessionSteps.h"
-#include "mail/MailMessage.h"
+#include "mail/Pop3HeaderWalk.h"
 #include "platform/Codec.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <limits>
 
 namespace qf {
@@ -59,14 +60,16 @@ void CheckPop3Mailbox(AppCore &app, Pop3Client &client, int row, Pop3SessionCont
         const auto drop = [&client] { client.abort(); };
 
         try {
+            // With the per-session limit on, no header past it is asked for ahead.
+            const int last = app.settings.sChkCMsgSeans_Checked
+                                 ? std::clamp(app.settings.sVMsgSeans_Value, 0, app.MessageCount)
+                                 : app.MessageCount;
+            Pop3HeaderWalk walk(client, app.MessageCount, last);
             for (int n = 1; n <= app.MessageCount; ++n) {
                 if (!EnterMessage(app, control, loop, n, logLines, noop, drop))
                     break;
-                MailMessage msg = MailMessage::parse(client.top(n, 0));
-                if (msg.isEmpty())
-                    msg = MailMessage::parse(client.retr(n));
-                FillCurrentMessage(m, msg);
-                const qint64 size = client.list(n);
+                FillCurrentMessage(m, walk.header(n));
+                const qint64 size = walk.size(n);
                 m.MessageSize = size <= std::numeric_limits<qint32>::max() ? qint32(size) : -1;
                 ClassifyMessage(scope, n);
             }
@@ -79,6 +82,7 @@ void CheckPop3Mailbox(AppCore &app, Pop3Client &client, int row, Pop3SessionCont
         app.setStatusText(w("Отсоединение"));
         // A connection already lost (a drop, a time-out, "Стоп") gets no "QUIT": the
         // server then keeps the messages marked for deletion, so their log lines go too.
+        // Replies still due for headers asked for ahead are read and dropped by quit().
         const bool quitSent = client.isConnected();
         if (quitSent)
             client.quit();
