@@ -211,7 +211,7 @@ void Pop3Client::abort()
 void Pop3Client::startReadAhead(int last, bool withList)
 {
     stopReadAhead();
-    if (last < 1 || !pipelining())
+    if (last < 1 || !readAheadAllowed_ || !pipelining())
         return;
     aheadLast_ = last;
     aheadNext_ = 1;

@@ -80,6 +80,9 @@ public:
     // `withList`) is sent ahead, kPipelineDepth TOPs at most, when the server announces
     // PIPELINING; without it nothing is sent ahead. Asks CAPA if it was not asked yet.
     void startReadAhead(int last, bool withList);
+    // Off: one command at a time even where the server announces PIPELINING (a server whose
+    // pipelining misbehaves; a comparison with the plain conversation). On by default.
+    void setReadAheadAllowed(bool allowed) { readAheadAllowed_ = allowed; }
     // Ends the walk: nothing more is sent ahead, and replies still due are dropped unread
     // until the next command reads past them.
     void stopReadAhead();
@@ -132,6 +135,7 @@ private:
     int aheadLast_ = 0;       // 0: no walk
     int aheadNext_ = 1;       // the next message to ask for ahead
     bool aheadLists_ = false;
+    bool readAheadAllowed_ = true;
 
     bool capaAsked_ = false;
     QList<QByteArray> capabilities_;
