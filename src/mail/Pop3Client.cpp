@@ -127,6 +127,9 @@ QByteArray Pop3Client::top(int n, int lines)
     const QByteArray line = "TOP " + QByteArray::number(n) + ' ' + QByteArray::number(lines);
     qint64 id = 0;
     if (lines == 0 && walking()) {
+        // The window is topped up before the wait, so the link stays busy meanwhile.
+        if (n == aheadNext_ || topsAhead_.contains(n))
+            sendAhead();
         if (const auto it = topsAhead_.find(n); it != topsAhead_.end()) {
             id = it->second;
             topsAhead_.erase(it);
@@ -140,8 +143,6 @@ QByteArray Pop3Client::top(int n, int lines)
             }
         }
         aheadNext_ = std::max(aheadNext_, n + 1);
-        // The window is topped up before the wait, so the link stays busy meanwhile.
-        sendAhead();
     } else {
         id = send(Kind::Top, line);
     }
@@ -231,18 +232,39 @@ void Pop3Client::stopReadAhead()
 
 void Pop3Client::sendAhead()
 {
-    // Counting the one waited for, at most kPipelineDepth TOPs are asked for and not taken.
-    while (aheadNext_ <= aheadLast_ && int(topsAhead_.size()) + 1 < kPipelineDepth) {
-        const int m = aheadNext_++;
-        const qint64 id = send(Kind::Top, "TOP " + QByteArray::number(m) + " 0");
+    // Topped up once half the window is taken, many TOPs in one write: fewer packets for
+    // both ends than one a header. TOPs asked for and not yet taken stay <= kPipelineDepth.
+    if (aheadNext_ > aheadLast_ || int(topsAhead_.size()) > kPipelineDepth / 2)
+        return;
+    QList<QByteArray> lines;
+    const int first = aheadNext_;
+    int last = first - 1;
+    while (last < aheadLast_ && int(topsAhead_.size()) + (last - first + 1) < kPipelineDepth) {
+        ++last;
+        lines << "TOP " + QByteArray::number(last) + " 0";
+        if (aheadLists_)
+            lines << "LIST " + QByteArray::number(last);
+    }
+    try {
+        transport_.writeLines(lines);
+    } catch (const SessionError &) {
+        if (!transport_.isConnected())
+            resetStream();
+        throw;
+    }
+    for (int m = first; m <= last; ++m) {
+        const qint64 id = nextId_++;
+        inFlight_.push_back({id, Kind::Top, 0});
         topsAhead_[m] = id;
         wanted_.insert(id);
         if (aheadLists_) {
-            const qint64 listId = send(Kind::Status, "LIST " + QByteArray::number(m));
+            const qint64 listId = nextId_++;
+            inFlight_.push_back({listId, Kind::Status, 0});
             listsAhead_[m] = listId;
             wanted_.insert(listId);
         }
     }
+    aheadNext_ = last + 1;
 }
 
 qint64 Pop3Client::send(Kind kind, const QByteArray &line, const QByteArray &traceText, int count)

@@ -27,9 +27,10 @@ public:
     static constexpr qint64 kListBytesPerMessage = 48;
     // listAll() holds a size for every message; a larger STAT count is listed one by one.
     static constexpr int kMaxListedMessages = 2'000'000;
-    // Requests of a walk in flight at once with PIPELINING: enough to keep a 50 ms link
-    // busy, small enough that the headers held ahead stay a few hundred kilobytes.
-    static constexpr int kPipelineDepth = 32;
+    // TOPs of a walk asked for and not yet taken, with PIPELINING: enough to keep a 50 ms
+    // link busy, few enough that the headers held ahead stay small (at most this many times
+    // kMaxTopBytes from a hostile server, a few hundred kilobytes from a real one).
+    static constexpr int kPipelineDepth = 64;
 
     struct Stat {
         qint32 count = 0;   // messages in the maildrop
@@ -77,8 +78,9 @@ public:
 
     // A walk over the headers of messages in ascending order, up to `last`: once top(n, 0)
     // is asked for, "TOP m 0" for the following messages (and "LIST m" after each when
-    // `withList`) is sent ahead, kPipelineDepth TOPs at most, when the server announces
-    // PIPELINING; without it nothing is sent ahead. Asks CAPA if it was not asked yet.
+    // `withList`) is sent ahead, in batches, kPipelineDepth TOPs at most, when the server
+    // announces PIPELINING; without it nothing is sent ahead. Asks CAPA if it was not asked
+    // yet.
     void startReadAhead(int last, bool withList);
     // Off: one command at a time even where the server announces PIPELINING (a server whose
     // pipelining misbehaves; a comparison with the plain conversation). On by default.

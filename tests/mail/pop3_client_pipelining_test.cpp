@@ -35,15 +35,22 @@ void logIn(Pop3Client &client, const ScriptedServer &server)
 
 } // namespace
 
-// 40 messages: 32 TOPs go out, then one more as each header is taken; QUIT goes behind the
-// rest, whose replies are read and dropped before QUIT's.
+// A walk over three windows' worth: a window of TOPs goes out in one batch; once half of
+// them are taken, the next half; QUIT goes behind the rest, whose replies are read and
+// dropped before QUIT's.
 TEST(Pop3Pipelining, WindowOfTopsAheadAndQuitDropsTheRest)
 {
+    constexpr int depth = Pop3Client::kPipelineDepth, half = depth / 2;
     QByteArray script = kLogin + "C: CAPA\nS: +OK\nS: top\nS: pipelining\nS: .\n";
-    for (int k = 1; k <= Pop3Client::kPipelineDepth; ++k)
+    for (int k = 1; k <= depth; ++k)
         script += "C: TOP " + num(k) + " 0\n";
-    script += "QUIET 100\n" + topReply(1) + "C: TOP 33 0\n" + topReply(2) + "C: QUIT\n";
-    for (int k = 3; k <= 33; ++k)
+    script += "QUIET 100\n";
+    for (int k = 1; k <= half; ++k)
+        script += topReply(k);
+    for (int k = depth + 1; k <= depth + half; ++k)
+        script += "C: TOP " + num(k) + " 0\n";
+    script += "QUIET 100\n" + topReply(half + 1) + "C: QUIT\n";
+    for (int k = half + 2; k <= depth + half; ++k)
         script += topReply(k);
     script += "S: +OK bye\n";
     ScriptedServer server;
@@ -51,9 +58,9 @@ TEST(Pop3Pipelining, WindowOfTopsAheadAndQuitDropsTheRest)
     Pop3Client client;
     logIn(client, server);
     EXPECT_TRUE(client.pipelining());
-    client.startReadAhead(40, false);
-    EXPECT_EQ(client.top(1), "Subject: m1\r\n\r\n");
-    EXPECT_EQ(client.top(2), "Subject: m2\r\n\r\n");
+    client.startReadAhead(3 * depth, false);
+    for (int k = 1; k <= half + 1; ++k)
+        EXPECT_EQ(client.top(k), "Subject: m" + num(k) + "\r\n\r\n");
     client.quit();
     EXPECT_FALSE(client.isConnected());
     EXPECT_TRUE(server.finished());
