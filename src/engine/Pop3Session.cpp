@@ -15,6 +15,14 @@
 
 namespace qf {
 
+namespace {
+
+// EnterMessage's keep-alive comes before messages 31, 62, ...; the walk sends those NOOPs
+// ahead with the headers, so a keep-alive costs no round trip of its own.
+constexpr int kKeepAliveBefore = 31;
+
+} // namespace
+
 bool ConnectPop3(AppCore &app, Pop3Client &client, int row)
 {
     const QByteArray address = app.MailBoxMT.text(row, "MB_ADRESS");
@@ -64,7 +72,7 @@ void CheckPop3Mailbox(AppCore &app, Pop3Client &client, int row, Pop3SessionCont
             const int last = app.settings.sChkCMsgSeans_Checked
                                  ? std::clamp(app.settings.sVMsgSeans_Value, 0, app.MessageCount)
                                  : app.MessageCount;
-            Pop3HeaderWalk walk(client, app.MessageCount, last);
+            Pop3HeaderWalk walk(client, app.MessageCount, last, kKeepAliveBefore);
             for (int n = 1; n <= app.MessageCount; ++n) {
                 if (!EnterMessage(app, control, loop, n, logLines, noop, drop))
                     break;

@@ -113,7 +113,17 @@ QVector<qint64> Pop3Client::listAll(int count)
 
 void Pop3Client::noop()
 {
-    // RFC 1939 section 5: NOOP, answered "+OK".
+    // RFC 1939 section 5: NOOP, answered "+OK". The one a walk sent ahead of the next
+    // message is already on its way.
+    if (const auto it = noopsAhead_.find(lastTaken_ + 1); walking() && it != noopsAhead_.end()) {
+        const qint64 id = it->second;
+        noopsAhead_.erase(it);
+        wanted_.erase(id);
+        const Reply r = await(id);
+        if (!r.ok)
+            refused(r);
+        return;
+    }
     command("NOOP");
 }
 
@@ -143,6 +153,7 @@ QByteArray Pop3Client::top(int n, int lines)
             }
         }
         aheadNext_ = std::max(aheadNext_, n + 1);
+        lastTaken_ = n;
     } else {
         id = send(Kind::Top, line);
     }
@@ -209,7 +220,7 @@ void Pop3Client::abort()
     resetStream();
 }
 
-void Pop3Client::startReadAhead(int last, bool withList)
+void Pop3Client::startReadAhead(int last, bool withList, int keepAliveEvery)
 {
     stopReadAhead();
     if (last < 1 || !readAheadAllowed_ || !pipelining())
@@ -217,6 +228,7 @@ void Pop3Client::startReadAhead(int last, bool withList)
     aheadLast_ = last;
     aheadNext_ = 1;
     aheadLists_ = withList;
+    aheadKeepAlive_ = std::max(keepAliveEvery, 0);
 }
 
 void Pop3Client::stopReadAhead()
@@ -224,8 +236,11 @@ void Pop3Client::stopReadAhead()
     aheadLast_ = 0;
     aheadNext_ = 1;
     aheadLists_ = false;
+    aheadKeepAlive_ = 0;
+    lastTaken_ = 0;
     topsAhead_.clear();
     listsAhead_.clear();
+    noopsAhead_.clear();
     wanted_.clear();
     kept_.clear();
 }
@@ -241,6 +256,8 @@ void Pop3Client::sendAhead()
     int last = first - 1;
     while (last < aheadLast_ && int(topsAhead_.size()) + (last - first + 1) < kPipelineDepth) {
         ++last;
+        if (aheadKeepAlive_ > 0 && last % aheadKeepAlive_ == 0)
+            lines << "NOOP";
         lines << "TOP " + QByteArray::number(last) + " 0";
         if (aheadLists_)
             lines << "LIST " + QByteArray::number(last);
@@ -253,6 +270,12 @@ void Pop3Client::sendAhead()
         throw;
     }
     for (int m = first; m <= last; ++m) {
+        if (aheadKeepAlive_ > 0 && m % aheadKeepAlive_ == 0) {
+            const qint64 noopId = nextId_++;
+            inFlight_.push_back({noopId, Kind::Status, 0});
+            noopsAhead_[m] = noopId;
+            wanted_.insert(noopId);
+        }
         const qint64 id = nextId_++;
         inFlight_.push_back({id, Kind::Top, 0});
         topsAhead_[m] = id;

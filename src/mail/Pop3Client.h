@@ -79,9 +79,10 @@ public:
     // A walk over the headers of messages in ascending order, up to `last`: once top(n, 0)
     // is asked for, "TOP m 0" for the following messages (and "LIST m" after each when
     // `withList`) is sent ahead, in batches, kPipelineDepth TOPs at most, when the server
-    // announces PIPELINING; without it nothing is sent ahead. Asks CAPA if it was not asked
-    // yet.
-    void startReadAhead(int last, bool withList);
+    // announces PIPELINING; without it nothing is sent ahead. With `keepAliveEvery` > 0 a
+    // "NOOP" goes ahead of every TOP m with m a multiple of it, and noop() called after
+    // message m - 1 was taken reads its reply. Asks CAPA if it was not asked yet.
+    void startReadAhead(int last, bool withList, int keepAliveEvery = 0);
     // Off: one command at a time even where the server announces PIPELINING (a server whose
     // pipelining misbehaves; a comparison with the plain conversation). On by default.
     void setReadAheadAllowed(bool allowed) { readAheadAllowed_ = allowed; }
@@ -133,10 +134,13 @@ private:
     // The walk: message number -> id of its "TOP m 0" or "LIST m" sent ahead.
     std::map<int, qint64> topsAhead_;
     std::map<int, qint64> listsAhead_;
+    std::map<int, qint64> noopsAhead_;   // by the message the NOOP goes before
     std::set<qint64> wanted_;   // ids of the walk's requests whose replies are kept
     int aheadLast_ = 0;       // 0: no walk
     int aheadNext_ = 1;       // the next message to ask for ahead
     bool aheadLists_ = false;
+    int aheadKeepAlive_ = 0;
+    int lastTaken_ = 0;       // the last message whose TOP the walk handed out
     bool readAheadAllowed_ = true;
 
     bool capaAsked_ = false;

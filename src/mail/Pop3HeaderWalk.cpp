@@ -4,8 +4,9 @@
 
 namespace qf {
 
-Pop3HeaderWalk::Pop3HeaderWalk(Pop3Client &client, int count, int last)
-    : client_(client), count_(std::max(count, 0)), last_(std::clamp(last, 0, std::max(count, 0)))
+Pop3HeaderWalk::Pop3HeaderWalk(Pop3Client &client, int count, int last, int keepAliveEvery)
+    : client_(client), count_(std::max(count, 0)), last_(std::clamp(last, 0, std::max(count, 0))),
+      keepAliveEvery_(keepAliveEvery)
 {
 }
 
@@ -32,7 +33,7 @@ void Pop3HeaderWalk::start()
             listEach_ = true;
         }
     }
-    client_.startReadAhead(last_, listEach_);
+    client_.startReadAhead(last_, listEach_, keepAliveEvery_);
 }
 
 MailMessage Pop3HeaderWalk::header(int n)

@@ -15,8 +15,9 @@ class Pop3HeaderWalk {
 public:
     // `count`: the STAT count; `last`: the last message the walk is expected to reach (a
     // per-session limit), at most `count`. Messages past it are still read when asked for,
-    // without read-ahead.
-    Pop3HeaderWalk(Pop3Client &client, int count, int last);
+    // without read-ahead. `keepAliveEvery`: the caller's "NOOP" comes before every message
+    // that is a multiple of it, so it can be sent ahead with the headers (0: none).
+    Pop3HeaderWalk(Pop3Client &client, int count, int last, int keepAliveEvery = 0);
     ~Pop3HeaderWalk();
     Pop3HeaderWalk(const Pop3HeaderWalk &) = delete;
     Pop3HeaderWalk &operator=(const Pop3HeaderWalk &) = delete;
@@ -32,6 +33,7 @@ private:
     Pop3Client &client_;
     int count_;
     int last_;
+    int keepAliveEvery_;
     bool started_ = false;
     bool listEach_ = false;      // the bare LIST was refused: "LIST n" for each message
     QVector<qint64> sizes_;

@@ -204,3 +204,34 @@ TEST_F(Pipelined, EmptyTopGetsRetrInOrderRefusedTopEndsTheLoop)
         EXPECT_EQ(s.received().count("QUIT"), 1);
     }
 }
+
+// The keep-alives before messages 31 and 62 go out with the headers, each ahead of its
+// message's TOP, and are read in their turn; a refused one still ends the loop before its
+// message, without QUIT.
+TEST_F(Pipelined, KeepAlivesGoAheadInTheirPlace)
+{
+    app.mode = 0;
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "answered");
+        test::ScriptedServer s;
+        QByteArray script = head(62, kPipelining) + listing(62) + tops(1, 30) + "C: NOOP\n" + tops(31, 61)
+                            + "C: NOOP\n" + tops(62, 62);
+        for (int k = 1; k <= 62; ++k) {
+            if (k == 31)
+                script += "S: +OK\n";
+            if (k == 62)
+                script += refused ? "S: -ERR idle\n" : "S: +OK\n";
+            script += topReply("a@b.ru", "m" + num(k));
+        }
+        ASSERT_TRUE(s.setScript(refused ? script : script + "C: QUIT\nS: +OK\n"));
+        app.MailBoxMT.setValue(0, "MB_PORT", int(s.port()));
+        app.RxMD1.clearRows();
+        app.SummaryLines.clear();
+        app.MessageCount = app.SuspectedCount = app.SessionSpamCount = app.DeletedCount = 0;
+        run();
+        expectFollowed(s);
+        EXPECT_EQ(app.RxMD1.rowCount(), refused ? 61 : 62);
+        EXPECT_EQ(s.received().count("QUIT"), refused ? 0 : 1);
+        EXPECT_EQ(app.SummaryLines.value(0), refused ? "me@box.ru:62/61/0/0" : "me@box.ru:62/62/0/0");
+    }
+}
