@@ -11,12 +11,6 @@ bool hasLineBreakOrNul(const QByteArray &s)
     return s.contains('\r') || s.contains('\n') || s.contains('\0');
 }
 
-// RFC 1939 section 3: a status indicator "+OK" or "-ERR", then optional text.
-bool isPositive(const QByteArray &line)
-{
-    return line.startsWith("+OK") && (line.size() == 3 || line.at(3) == ' ');
-}
-
 // "+OK msg size" (LIST n) or "msg size" (a line of the listing): the size, -1 when it is
 // missing or not a number.
 qint64 sizeWord(const QList<QByteArray> &words, int at)
@@ -48,7 +42,9 @@ void Pop3Client::connectAndLogin()
     try {
         transport_.connectToHost(options_);
         // RFC 1939 section 4: the server greets with a positive response.
-        readStatus();
+        const QByteArray greeting = transport_.readLine();
+        if (!Pop3CommandStream::isPositive(greeting))
+            throw SessionError(SessionError::Kind::Refused, greeting.left(512));
         // RFC 1939 section 7: USER name, then PASS string.
         command("USER " + login_);
         command("PASS " + password_, "PASS ****");
@@ -115,11 +111,8 @@ void Pop3Client::noop()
 {
     // RFC 1939 section 5: NOOP, answered "+OK". The one a walk sent ahead of the next
     // message is already on its way.
-    if (const auto it = noopsAhead_.find(lastTaken_ + 1); walking() && it != noopsAhead_.end()) {
-        const qint64 id = it->second;
-        noopsAhead_.erase(it);
-        wanted_.erase(id);
-        const Reply r = await(id);
+    if (const qint64 id = walking() ? takeAhead(noopsAhead_, lastTaken_ + 1) : 0) {
+        const Reply r = stream_.await(id);
         if (!r.ok)
             refused(r);
         return;
@@ -140,24 +133,20 @@ QByteArray Pop3Client::top(int n, int lines)
         // The window is topped up before the wait, so the link stays busy meanwhile.
         if (n == aheadNext_ || topsAhead_.contains(n))
             sendAhead();
-        if (const auto it = topsAhead_.find(n); it != topsAhead_.end()) {
-            id = it->second;
-            topsAhead_.erase(it);
-            wanted_.erase(id);
-        } else {
-            id = send(Kind::Top, line);
+        id = takeAhead(topsAhead_, n);
+        if (id == 0) {
+            id = stream_.send(Kind::Top, line);
             if (aheadLists_ && !listsAhead_.contains(n)) {
-                const qint64 listId = send(Kind::Status, "LIST " + QByteArray::number(n));
-                listsAhead_[n] = listId;
-                wanted_.insert(listId);
+                listsAhead_[n] = stream_.send(Kind::Status, "LIST " + QByteArray::number(n));
+                stream_.keep(listsAhead_[n]);
             }
         }
         aheadNext_ = std::max(aheadNext_, n + 1);
         lastTaken_ = n;
     } else {
-        id = send(Kind::Top, line);
+        id = stream_.send(Kind::Top, line);
     }
-    const Reply r = await(id);
+    const Reply r = stream_.await(id);
     if (!r.ok)
         refused(r);
     return r.text;
@@ -177,15 +166,10 @@ qint64 Pop3Client::list(int n)
 {
     checkMessageNumber(n);
     // RFC 1939 section 5: LIST msg — "+OK msg size" as a single line.
-    qint64 id = 0;
-    if (const auto it = listsAhead_.find(n); it != listsAhead_.end()) {
-        id = it->second;
-        listsAhead_.erase(it);
-        wanted_.erase(id);
-    } else {
-        id = send(Kind::Status, "LIST " + QByteArray::number(n));
-    }
-    const Reply r = await(id);
+    qint64 id = takeAhead(listsAhead_, n);
+    if (id == 0)
+        id = stream_.send(Kind::Status, "LIST " + QByteArray::number(n));
+    const Reply r = stream_.await(id);
     if (!r.ok)
         refused(r);
     return sizeWord(r.status.simplified().split(' '), 2);
@@ -241,8 +225,7 @@ void Pop3Client::stopReadAhead()
     topsAhead_.clear();
     listsAhead_.clear();
     noopsAhead_.clear();
-    wanted_.clear();
-    kept_.clear();
+    stream_.dropKept();
 }
 
 void Pop3Client::sendAhead()
@@ -251,94 +234,44 @@ void Pop3Client::sendAhead()
     // both ends than one a header. TOPs asked for and not yet taken stay <= kPipelineDepth.
     if (aheadNext_ > aheadLast_ || int(topsAhead_.size()) > kPipelineDepth / 2)
         return;
-    QList<QByteArray> lines;
+    QList<Pop3CommandStream::Command> batch;
     const int first = aheadNext_;
     int last = first - 1;
     while (last < aheadLast_ && int(topsAhead_.size()) + (last - first + 1) < kPipelineDepth) {
         ++last;
         if (aheadKeepAlive_ > 0 && last % aheadKeepAlive_ == 0)
-            lines << "NOOP";
-        lines << "TOP " + QByteArray::number(last) + " 0";
+            batch.append({"NOOP", Kind::Status});
+        batch.append({"TOP " + QByteArray::number(last) + " 0", Kind::Top});
         if (aheadLists_)
-            lines << "LIST " + QByteArray::number(last);
+            batch.append({"LIST " + QByteArray::number(last), Kind::Status});
     }
-    try {
-        transport_.writeLines(lines);
-    } catch (const SessionError &) {
-        if (!transport_.isConnected())
-            resetStream();
-        throw;
-    }
+    const QVector<qint64> ids = stream_.sendBatch(batch);
+    qsizetype i = 0;
     for (int m = first; m <= last; ++m) {
-        if (aheadKeepAlive_ > 0 && m % aheadKeepAlive_ == 0) {
-            const qint64 noopId = nextId_++;
-            inFlight_.push_back({noopId, Kind::Status, 0});
-            noopsAhead_[m] = noopId;
-            wanted_.insert(noopId);
-        }
-        const qint64 id = nextId_++;
-        inFlight_.push_back({id, Kind::Top, 0});
-        topsAhead_[m] = id;
-        wanted_.insert(id);
-        if (aheadLists_) {
-            const qint64 listId = nextId_++;
-            inFlight_.push_back({listId, Kind::Status, 0});
-            listsAhead_[m] = listId;
-            wanted_.insert(listId);
-        }
+        if (aheadKeepAlive_ > 0 && m % aheadKeepAlive_ == 0)
+            noopsAhead_[m] = ids.at(i++);
+        topsAhead_[m] = ids.at(i++);
+        if (aheadLists_)
+            listsAhead_[m] = ids.at(i++);
     }
+    for (const qint64 id : ids)
+        stream_.keep(id);
     aheadNext_ = last + 1;
 }
 
-qint64 Pop3Client::send(Kind kind, const QByteArray &line, const QByteArray &traceText, int count)
+qint64 Pop3Client::takeAhead(std::map<int, qint64> &ahead, int n)
 {
-    try {
-        if (traceText.isEmpty())
-            transport_.writeLine(line);
-        else
-            transport_.writeLine(line, traceText);
-    } catch (const SessionError &) {
-        if (!transport_.isConnected())
-            resetStream();
-        throw;
-    }
-    const qint64 id = nextId_++;
-    inFlight_.push_back({id, kind, count});
+    const auto it = ahead.find(n);
+    if (it == ahead.end())
+        return 0;
+    const qint64 id = it->second;
+    ahead.erase(it);
     return id;
-}
-
-Pop3Client::Reply Pop3Client::await(qint64 id)
-{
-    for (;;) {
-        if (const auto it = kept_.find(id); it != kept_.end()) {
-            Reply r = std::move(it->second);
-            kept_.erase(it);
-            return r;
-        }
-        if (inFlight_.empty())
-            throw SessionError(SessionError::Kind::Usage, "no reply due");
-        const Request request = inFlight_.front();
-        Reply r;
-        try {
-            r = readReply(request);
-        } catch (const SessionError &) {
-            // A broken, timed-out or overflowing reply has cost the connection (the transport
-            // or the reader dropped it), and with it every reply still due.
-            resetStream();
-            throw;
-        }
-        if (!inFlight_.empty())
-            inFlight_.pop_front();
-        if (request.id == id)
-            return r;
-        if (wanted_.contains(request.id))
-            kept_[request.id] = std::move(r);
-    }
 }
 
 Pop3Client::Reply Pop3Client::exchange(Kind kind, const QByteArray &line, const QByteArray &traceText, int count)
 {
-    return await(send(kind, line, traceText, count));
+    return stream_.await(stream_.send(kind, line, traceText, count));
 }
 
 QByteArray Pop3Client::command(const QByteArray &line, const QByteArray &traceText)
@@ -349,92 +282,9 @@ QByteArray Pop3Client::command(const QByteArray &line, const QByteArray &traceTe
     return r.status;
 }
 
-Pop3Client::Reply Pop3Client::readReply(const Request &request)
-{
-    Reply r;
-    r.status = transport_.readLine();
-    r.ok = isPositive(r.status);
-    if (!r.ok)
-        return r;   // RFC 1939 section 3: a negative reply is never multi-line
-    switch (request.kind) {
-    case Kind::Status:
-        break;
-    case Kind::Top:
-        r.text = readMultiLine(kMaxTopBytes);
-        break;
-    case Kind::Retr:
-        r.text = readMultiLine(kMaxRetrBytes);
-        break;
-    case Kind::Capa:
-        r.text = readMultiLine(kMaxCapaBytes);
-        break;
-    case Kind::List:
-        r.sizes = readListing(request.count);
-        break;
-    }
-    return r;
-}
-
-QByteArray Pop3Client::readStatus()
-{
-    const QByteArray line = transport_.readLine();
-    if (!isPositive(line))
-        throw SessionError(SessionError::Kind::Refused, line.left(512));
-    return line;
-}
-
-QByteArray Pop3Client::readMultiLine(qint64 limit)
-{
-    // RFC 1939 section 3: lines end with CR LF, a line of one "." ends the reply, and a
-    // line that starts with "." had one more "." put in front by the server.
-    QByteArray text;
-    for (;;) {
-        QByteArray line = transport_.readLine();
-        if (line == ".")
-            return text;
-        if (line.startsWith('.'))
-            line.remove(0, 1);
-        if (text.size() + line.size() + 2 > limit) {
-            // The rest of the reply is still on its way; the conversation cannot go on.
-            transport_.close();
-            throw SessionError(SessionError::Kind::TooLarge,
-                               "reply larger than " + QByteArray::number(limit) + " bytes");
-        }
-        text += line;
-        text += "\r\n";
-    }
-}
-
-QVector<qint64> Pop3Client::readListing(int count)
-{
-    // A listing longer than its messages need is not a listing; it is read line by line,
-    // so it never sits in memory whole.
-    const qint64 limit = std::min(kListBaseBytes + kListBytesPerMessage * qint64(count), kMaxRetrBytes);
-    QVector<qint64> sizes(count, -1);
-    qint64 read = 0;
-    for (;;) {
-        QByteArray line = transport_.readLine();
-        if (line == ".")
-            return sizes;
-        if (line.startsWith('.'))
-            line.remove(0, 1);
-        read += line.size() + 2;
-        if (read > limit) {
-            transport_.close();
-            throw SessionError(SessionError::Kind::TooLarge,
-                               "listing larger than " + QByteArray::number(limit) + " bytes");
-        }
-        const QList<QByteArray> words = line.simplified().split(' ');
-        bool ok = false;
-        const int n = words.at(0).toInt(&ok);
-        if (ok && n >= 1 && n <= count)
-            sizes[n - 1] = sizeWord(words, 1);
-    }
-}
-
 void Pop3Client::resetStream()
 {
-    inFlight_.clear();
+    stream_.reset();
     stopReadAhead();
 }
 

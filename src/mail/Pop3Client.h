@@ -5,26 +5,21 @@
 // sent behind them and answered after their replies, which are read and kept (or dropped).
 #pragma once
 #include "mail/LineTransport.h"
+#include "mail/Pop3CommandStream.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QVector>
 
-#include <deque>
 #include <map>
-#include <set>
 
 namespace qf {
 
 class Pop3Client {
 public:
-    // Bounds on multi-line replies: a header block from TOP and a whole message from RETR;
-    // a CAPA reply; a LIST reply gets a base plus so many bytes a message of its STAT count.
-    static constexpr qint64 kMaxTopBytes = 1024 * 1024;
-    static constexpr qint64 kMaxRetrBytes = 64 * 1024 * 1024;
-    static constexpr qint64 kMaxCapaBytes = 64 * 1024;
-    static constexpr qint64 kListBaseBytes = 4096;
-    static constexpr qint64 kListBytesPerMessage = 48;
+    // Bounds on replies (Pop3CommandStream).
+    static constexpr qint64 kMaxTopBytes = Pop3CommandStream::kMaxTopBytes;
+    static constexpr qint64 kMaxRetrBytes = Pop3CommandStream::kMaxRetrBytes;
     // listAll() holds a size for every message; a larger STAT count is listed one by one.
     static constexpr int kMaxListedMessages = 2'000'000;
     // TOPs of a walk asked for and not yet taken, with PIPELINING: enough to keep a 50 ms
@@ -94,27 +89,12 @@ public:
     LineTransport &transport() { return transport_; }
 
 private:
-    enum class Kind { Status, Top, Retr, List, Capa };
-    struct Reply {
-        bool ok = false;
-        QByteArray status;   // the status line
-        QByteArray text;     // a multi-line reply's body, unstuffed, CR LF lines
-        QVector<qint64> sizes;
-    };
-    struct Request {
-        qint64 id = 0;
-        Kind kind = Kind::Status;
-        int count = 0;   // Kind::List without a number: the STAT count the listing is read for
-    };
+    using Kind = Pop3CommandStream::Kind;
+    using Reply = Pop3CommandStream::Reply;
 
-    qint64 send(Kind kind, const QByteArray &line, const QByteArray &traceText = {}, int count = 0);
-    Reply await(qint64 id);
     Reply exchange(Kind kind, const QByteArray &line, const QByteArray &traceText = {}, int count = 0);
     QByteArray command(const QByteArray &line, const QByteArray &traceText = {});
-    Reply readReply(const Request &request);
-    QByteArray readStatus();
-    QByteArray readMultiLine(qint64 limit);
-    QVector<qint64> readListing(int count);
+    qint64 takeAhead(std::map<int, qint64> &ahead, int n);
     void sendAhead();
     bool walking() const { return aheadLast_ > 0; }
     void resetStream();
@@ -126,16 +106,11 @@ private:
     QByteArray login_;
     QByteArray password_;
 
-    // The ordered stream: requests whose replies are still due, in the order sent; replies
-    // read ahead of the one waited for, by request id, kept only for the walk's requests.
-    std::deque<Request> inFlight_;
-    std::map<qint64, Reply> kept_;
-    qint64 nextId_ = 1;
+    Pop3CommandStream stream_{transport_};
     // The walk: message number -> id of its "TOP m 0" or "LIST m" sent ahead.
     std::map<int, qint64> topsAhead_;
     std::map<int, qint64> listsAhead_;
     std::map<int, qint64> noopsAhead_;   // by the message the NOOP goes before
-    std::set<qint64> wanted_;   // ids of the walk's requests whose replies are kept
     int aheadLast_ = 0;       // 0: no walk
     int aheadNext_ = 1;       // the next message to ask for ahead
     bool aheadLists_ = false;
