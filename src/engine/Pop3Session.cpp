@@ -9,7 +9,9 @@
 #include "mail/Pop3HeaderWalk.h"
 #include "platform/Codec.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <algorithm>
 #include <limits>
 
@@ -20,6 +22,9 @@ namespace {
 // EnterMessage's keep-alive comes before messages 31, 62, ...; the walk sends those NOOPs
 // ahead with the headers, so a keep-alive costs no round trip of its own.
 constexpr int kKeepAliveBefore = 31;
+// Headers that arrived together are classified without a wait on the network in between;
+// the windows get a turn of the event loop at least this often all the same.
+constexpr qint64 kTurnEveryMs = 20;
 
 } // namespace
 
@@ -73,7 +78,13 @@ void CheckPop3Mailbox(AppCore &app, Pop3Client &client, int row, Pop3SessionCont
                                  ? std::clamp(app.settings.sVMsgSeans_Value, 0, app.MessageCount)
                                  : app.MessageCount;
             Pop3HeaderWalk walk(client, app.MessageCount, last, kKeepAliveBefore);
+            QElapsedTimer sinceTurn;
+            sinceTurn.start();
             for (int n = 1; n <= app.MessageCount; ++n) {
+                if (sinceTurn.elapsed() >= kTurnEveryMs) {
+                    QCoreApplication::processEvents();
+                    sinceTurn.restart();
+                }
                 if (!EnterMessage(app, control, loop, n, logLines, noop, drop))
                     break;
                 FillCurrentMessage(m, walk.header(n));
