@@ -11,8 +11,7 @@ bool hasLineBreakOrNul(const QByteArray &s)
     return s.contains('\r') || s.contains('\n') || s.contains('\0');
 }
 
-// "+OK msg size" (LIST n) or "msg size" (a line of the listing): the size, -1 when it is
-// missing or not a number.
+// "+OK msg size" (LIST n): the size, -1 when it is missing or not a number.
 qint64 sizeWord(const QList<QByteArray> &words, int at)
 {
     if (words.size() <= at)
