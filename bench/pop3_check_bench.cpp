@@ -53,8 +53,8 @@ void readReply(LineTransport &io, bool multiLine)
         }
 }
 
-// The bare client: one LIST, then every header with TOPs kept kBareWindow deep in flight,
-// written in batches.
+// The bare client: one LIST, then every header with up to kBareWindow TOPs in flight,
+// written in batches of half a window.
 qint64 bareRun(const TransportOptions &options, const DovecotServer::User &user, int *count)
 {
     QElapsedTimer t;
@@ -67,11 +67,14 @@ qint64 bareRun(const TransportOptions &options, const DovecotServer::User &user,
     readReply(io, true);
     int sent = 0;
     for (int done = 0; done < n; ++done) {
-        QByteArray batch;
-        for (; sent < n && sent - done < kBareWindow; ++sent)
-            batch += "TOP " + QByteArray::number(sent + 1) + " 0\r\n";
-        if (!batch.isEmpty())
-            io.writeRaw(batch);
+        // Topped up once half the window is answered: few, large writes.
+        if (sent - done <= kBareWindow / 2) {
+            QByteArray batch;
+            for (; sent < n && sent - done < kBareWindow; ++sent)
+                batch += "TOP " + QByteArray::number(sent + 1) + " 0\r\n";
+            if (!batch.isEmpty())
+                io.writeRaw(batch);
+        }
         readReply(io, true);
     }
     c.quit();
