@@ -24,7 +24,7 @@ QLabel *value(QWidget *parent, const char *name, const QByteArray &text)
 {
     auto *l = new QLabel(fromWin1251(text), parent);
     l->setObjectName(QString::fromLatin1(name));
-    l->setFixedSize(360, 17);
+    l->setFixedSize(330, 17);
     l->setTextFormat(Qt::PlainText);
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
     l->setStyleSheet(QStringLiteral("color: navy;"));
@@ -42,6 +42,8 @@ MessageViewer::MessageViewer(const ViewedMessage &m, QWidget *parent) : QWidget(
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(6, 6, 6, 6);
     grid->setVerticalSpacing(2);
+    // The window keeps its size whatever the font makes of the captions.
+    grid->setSizeConstraint(QLayout::SetNoConstraint);
     sLabel1 = caption(this, "sLabel1", "От");
     sLabel5 = value(this, "sLabel5", m.fromName);
     sLabel2 = caption(this, "sLabel2", "Адрес отправителя");
