@@ -1,6 +1,7 @@
 // The viewer's operation for a statistics row: the same message over POP3 and IMAP against
 // Dovecot, the message gone from the server, a connection lost while reading, and the window.
 #include "engine/AppCore.h"
+#include "engine/MailboxSessions.h"
 #include "platform/Codec.h"
 #include "review/MessageViewer.h"
 #include "review/logic/FetchMessage.h"
@@ -15,6 +16,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTimeZone>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace qf;
@@ -153,4 +156,39 @@ TEST_F(Viewer, WindowShowsTheLabelsAndText)
     v->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(v.isNull());
+}
+
+TEST_F(Viewer, AbortClosesTheViewersConnection)
+{
+    test::ScriptedServer server;
+    ASSERT_TRUE(server.loadScenario("pop3-viewer-abort.txt")) << server.scriptError().toStdString();
+    test::appendMailboxRow(app.MailBoxMT, {.address = "me@box.ru", .login = "alice", .password = "alicepw",
+                                           .port = server.port(), .timeoutSeconds = 10});
+    MailboxSessions *const checkSessions = app.sessions;
+    // What "Прервать сеанс" does while the operation waits.
+    QTimer::singleShot(200, &app, [this] {
+        ASSERT_TRUE(app.sessions);
+        app.sessions->ForceDisconnect();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    ViewedMessage out;
+    EXPECT_EQ(ViewMessageOperation(app, statRow("me@box.ru", "<wanted@x>"), out), ViewOutcome::Failed);
+    EXPECT_LT(clock.elapsed(), 2500) << "ended by the abort, not by the server";
+    EXPECT_TRUE(memoHas("Ошибка получения сообщения.\r\n"));
+    EXPECT_EQ(app.sessions, checkSessions);
+}
+
+TEST_F(Viewer, FailedWalkIsToldAndWhatWasReadShown)
+{
+    QF_SHARED_DOVECOT(s);
+    const auto user = s.newUser();
+    ASSERT_TRUE(s.deliverFixture(user.login, "viewer/truncated.eml"));
+    test::appendMailboxRow(app.MailBoxMT, test::dovecotMailbox(s, test::DovecotServer::Service::Pop3, "pop@box.ru", user));
+    ViewedMessage out;
+    EXPECT_EQ(ViewMessageOperation(app, statRow("pop@box.ru", "<trunc@example.ru>"), out), ViewOutcome::ShownPartly);
+    EXPECT_EQ(ui.messages, QVector<QByteArray>{w("Не удалось прочитать сообщение")});
+    EXPECT_TRUE(fromWin1251(out.text).startsWith("Первая часть"));
+    EXPECT_TRUE(memoHas("Отсоединение.\r\n"));
+    EXPECT_FALSE(memoHas("Ошибка получения сообщения.\r\n"));
 }
