@@ -192,3 +192,37 @@ TEST_F(Viewer, FailedWalkIsToldAndWhatWasReadShown)
     EXPECT_TRUE(memoHas("Отсоединение.\r\n"));
     EXPECT_FALSE(memoHas("Ошибка получения сообщения.\r\n"));
 }
+
+TEST(ViewerFromStatistics, N7OpensTheViewerForTheCurrentRow)
+{
+    test::guiApp();
+    QF_SHARED_DOVECOT(s);
+    const auto user = s.newUser();
+    ASSERT_TRUE(s.deliverFixture(user.login, "viewer/enriched.eml"));
+    test::StatViewHarness h;
+    test::appendMailboxRow(h.core.MailBoxMT,
+                           test::dovecotMailbox(s, test::DovecotServer::Service::Pop3, "box@example.ru", user));
+    h.add({.email = "ivan@example.ru", .id = "<enr1@example.ru>"});
+    StatView &v = *h.stat;
+    v.show();
+    v.UpdateTabCounts();
+    v.setBusyControls(false);   // idle, DelSpam enabled
+    ASSERT_TRUE(v.N7->isEnabled());
+    v.N7->trigger();
+    MessageViewer *viewer = v.findChild<MessageViewer *>("TMess_view");
+    ASSERT_TRUE(viewer);
+    // Another text type: shown over POP3 as it is (the IMAP path shows the labels only).
+    EXPECT_EQ(viewer->sMemo1->toPlainText(), "<bold>Hi</bold>\n");
+    viewer->close();
+
+    h.core.MailBoxMT.setValue(0, "MB_PROTOKOL", 1);
+    h.core.MailBoxMT.setValue(0, "MB_PORT", int(s.port(test::DovecotServer::Service::Imap)));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    v.N7->trigger();
+    viewer = v.findChild<MessageViewer *>("TMess_view");
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->sMemo1->toPlainText(), "");
+    EXPECT_EQ(viewer->sLabel6->text(), "ivan@example.ru");
+    viewer->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
