@@ -22,6 +22,7 @@ class QStatusBar;
 namespace qf {
 
 class AppCore;
+class RulesDialog;
 class Setts;
 class StatView;
 class TrayIcon;
@@ -103,6 +104,7 @@ private:
     void statViewBtnClick();
     void sBitBtn1Click();
     void sBitBtn3Click(bool black);
+    void sButton1Click();
     void mailboxListClosed();
     void FormClose();
     void syncChoices();
@@ -115,6 +117,7 @@ private:
     CheckStarter starter_;
     SettsSkins skins_;
     QPointer<Setts> setts_;
+    QPointer<RulesDialog> rules_;
     StatView *stat_ = nullptr;
     TrayIcon *tray_ = nullptr;
     bool closing_ = false;
