@@ -3,6 +3,7 @@
 #include "review/logic/DeleteMarked.h"
 
 #include "StatViewHarness.h"
+#include "engine/CheckCycle.h"
 #include "platform/Codec.h"
 #include "review/logic/StatViewLogic.h"
 #include "support/DovecotServer.h"
@@ -227,6 +228,46 @@ TEST_P(OverProtocol, MailboxWithoutMarkedRowsIsNotContacted)
 
     EXPECT_FALSE(ui.memoOps.contains("+" + kBox)) << "no connection announced";
     EXPECT_EQ(core->RxMD1.rowCount(), 2);
+}
+
+TEST_P(OverProtocol, AbortEndsTheRunBeforeTheNextMailboxAndKeepsWhatWasDeleted)
+{
+    QF_SHARED_DOVECOT(s);
+    const auto first = s.newUser(), second = s.newUser();
+    ASSERT_TRUE(s.deliver(first.login, mail("<m1@x>", "a@x.ru", "a")));
+    ASSERT_TRUE(s.deliver(first.login, mail("<m2@x>", "b@x.ru", "b")));
+    ASSERT_TRUE(s.deliver(second.login, mail("<m3@x>", "c@x.ru", "c")));
+    start({test::dovecotMailbox(s, GetParam(), kBox, first), test::dovecotMailbox(s, GetParam(), "bob@example.ru", second)});
+    addRows({{"<m1@x>", 2, true, false, "a@x.ru"}, {"<m2@x>", 2, true, false, "b@x.ru"},
+             {"<m3@x>", 2, true, false, "c@x.ru", "c", "", "bob@example.ru"}});
+    // "Прервать сеанс" right after the first deletion: the idle state.
+    ui.onDeleted = [&] { SetIdleState(*core); };
+
+    runDeletion();
+
+    EXPECT_EQ(serverIds(s, first.login), (std::set<std::string>{"<m2@x>"})) << "the goodbye makes the first final";
+    EXPECT_EQ(serverIds(s, second.login), (std::set<std::string>{"<m3@x>"}));
+    EXPECT_FALSE(ui.memoOps.contains("+bob@example.ru")) << "the next mailbox is not contacted";
+    EXPECT_EQ(rowIds(), (std::set<std::string>{"<m2@x>", "<m3@x>"}));
+    EXPECT_EQ(senderEntries("a@x.ru"), 1);
+    EXPECT_FALSE(core->cycleActive);
+}
+
+TEST_P(OverProtocol, PerMailboxLimitLeavesLaterMessagesAlone)
+{
+    QF_SHARED_DOVECOT(s);
+    const auto user = s.newUser();
+    ASSERT_TRUE(s.deliver(user.login, mail("<m1@x>", "a@x.ru", "a")));
+    ASSERT_TRUE(s.deliver(user.login, mail("<m2@x>", "a@x.ru", "b")));
+    start({test::dovecotMailbox(s, GetParam(), kBox, user)});
+    core->settings.sChkCMsgSeans_Checked = true;
+    core->settings.sVMsgSeans_Value = 1;
+    addRows({{"<m1@x>", 2, true, false, "a@x.ru"}, {"<m2@x>", 2, true, false, "a@x.ru"}});
+
+    runDeletion();
+
+    EXPECT_EQ(serverIds(s, user.login), (std::set<std::string>{"<m2@x>"}));
+    EXPECT_EQ(rowIds(), (std::set<std::string>{"<m2@x>"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Dovecot, OverProtocol, ::testing::Values(Service::Pop3, Service::Imap),
