@@ -13,6 +13,7 @@
 #include "platform/Autorun.h"
 #include "platform/SkinFolder.h"
 #include "review/StatView.h"
+#include "review/logic/DeleteMarked.h"
 #include "shell/AboutBox.h"
 #include "shell/ExitQuestion.h"
 #include "shell/MailClientLauncher.h"
@@ -30,6 +31,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <memory>
 #include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -160,6 +162,16 @@ void MainWindow::attach(StatView *stat, TrayIcon *tray)
     connect(tray_->N7, &QAction::triggered, this, [this] { N7Click(); });
     connect(tray_->N10, &QAction::triggered, this, [this] { sButton2Click(); });
     tray_->setApp(&app_);
+    // "Удалить сообщения": one run at a time, blocking like a check while windows stay live.
+    auto deleter = std::make_shared<DeleteMarked>(app_);
+    deleter->setStartEnabled = [this](bool on) { StartBtn->setEnabled(on); };
+    connect(stat_, &StatView::deleteMarkedRequested, this, [this, deleter] {
+        deleter->run();
+        if (app_.RxMD1.rowCount() == 0)
+            stat_->sCheckBox2->setChecked(false);
+        if (app_.quitRequested)
+            QTimer::singleShot(0, this, [this] { close(); });
+    });
     connect(tray_, &TrayIcon::doubleClicked, this, [this] {
         if (tray_->N1->isEnabled())
             tray_->N1->trigger();

@@ -1,0 +1,376 @@
+#include "review/logic/DeleteMarked.h"
+
+#include "data/MailboxFile.h"
+#include "editors/logic/SenderRows.h"
+#include "engine/CheckCycle.h"
+#include "engine/CurrentMessage.h"
+#include "engine/ImapSession.h"
+#include "engine/LogFile.h"
+#include "engine/Pop3Session.h"
+#include "engine/Recorder.h"
+#include "engine/SessionSteps.h"
+#include "mail/Pop3HeaderWalk.h"
+#include "platform/Codec.h"
+#include "review/logic/ListActions.h"
+
+#include <QDateTime>
+#include <QHash>
+
+#include <algorithm>
+
+namespace qf {
+
+namespace {
+
+constexpr int kAbortPollMs = 100;
+
+// A key as the table stores it (cut to the field's width), so a long identifier still
+// compares equal to the value its row holds.
+QByteArray storedKey(const MemTable &t, const char *field, const QByteArray &key)
+{
+    const int f = t.fieldIndex(field);
+    const int width = f < 0 ? 0 : t.fields().at(f).size;
+    return width > 0 ? key.left(width) : key;
+}
+
+// The per-mailbox limit as the last message number to read.
+int lastToExamine(const AppCore &app, int count)
+{
+    return app.settings.sChkCMsgSeans_Checked ? std::clamp(app.settings.sVMsgSeans_Value, 0, count) : count;
+}
+
+QByteArray logHead(const QByteArray &address)
+{
+    return "***** " + formatLogDateTime(QDateTime::currentDateTime()) + " | " + address;
+}
+
+// How often each identifier (as the statistics table stores it) occurs among `messages`.
+QHash<QByteArray, int> idCounts(const AppCore &app, const QVector<CurrentMessage> &messages)
+{
+    QHash<QByteArray, int> counts;
+    for (const CurrentMessage &m : messages)
+        ++counts[storedKey(app.RxMD1, "IDMESS", m.MessageId)];
+    return counts;
+}
+
+} // namespace
+
+QByteArray IpNetwork(const QByteArray &ip)
+{
+    QList<QByteArray> parts = ip.split('.');
+    while (parts.size() > 3)
+        parts.removeLast();
+    QByteArray net = parts.join('.');
+    while (net.endsWith('.'))
+        net.chop(1);
+    return net;
+}
+
+struct DeleteMarked::RowFacts {
+    QByteArray name, address, subject, ip;
+    bool autoDetected = false;
+};
+
+// A POP3 deletion waiting for "QUIT".
+struct DeleteMarked::Pending {
+    QByteArray messageId;
+    RowFacts facts;
+    QByteArray logLine;
+};
+
+DeleteMarked::DeleteMarked(AppCore &app) : app_(app)
+{
+    abortWatch_.setInterval(kAbortPollMs);
+    QObject::connect(&abortWatch_, &QTimer::timeout, &abortWatch_, [this] { watchAbort(); });
+}
+
+DeleteMarked::~DeleteMarked() = default;
+
+void DeleteMarked::watchAbort()
+{
+    if (app_.CheckRunning) {
+        abortSeen_.invalidate();
+        return;
+    }
+    if (!abortSeen_.isValid()) {
+        abortSeen_.start();
+        return;
+    }
+    // The walk ends at its next message by itself; only a server that keeps a command
+    // waiting past the grace time is cut off.
+    if (abortSeen_.elapsed() >= kAbortGraceMs) {
+        pop3_.abort();
+        imap_.abort();
+    }
+}
+
+bool DeleteMarked::hasMarkedRows(const QByteArray &address) const
+{
+    const MemTable &stat = app_.RxMD1;
+    const QByteArray box = storedKey(stat, "BOXNAME", address);
+    for (int r : stat.visibleRows())
+        if (stat.boolean(r, "DEL") && stat.text(r, "BOXNAME") == box)
+            return true;
+    return false;
+}
+
+int DeleteMarked::markedRow(const QByteArray &address, const QByteArray &messageId) const
+{
+    // The table is looked at anew for every message: the user may tick, untick or move rows
+    // while the run waits on a server.
+    const MemTable &stat = app_.RxMD1;
+    const QByteArray box = storedKey(stat, "BOXNAME", address);
+    const QByteArray id = storedKey(stat, "IDMESS", messageId);
+    for (int r : stat.visibleRows())
+        if (stat.boolean(r, "DEL") && stat.text(r, "IDMESS") == id && stat.text(r, "BOXNAME") == box)
+            return r;
+    return -1;
+}
+
+DeleteMarked::RowFacts DeleteMarked::factsOf(int row) const
+{
+    const MemTable &stat = app_.RxMD1;
+    return {stat.text(row, "FROM_NAME"), stat.text(row, "FROM_EMAIL"), stat.text(row, "SUBJECT"),
+            stat.text(row, "IPADR"), stat.boolean(row, "ADETECT")};
+}
+
+void DeleteMarked::learn(const RowFacts &f)
+{
+    if (f.autoDetected)
+        return;
+    const RunningSettings &s = app_.settings;
+    if (s.sAutoIns_Checked && app_.lists.BWList.isOpen())
+        AddSender(app_.lists.BWList, f.name, f.address, true, app_.TodayDayNumber);
+    if (s.sRulCreate_Checked)
+        AddRulesFromSubject(app_.lists.RulTable, f.subject);
+    MemTable &ip = app_.lists.IPList;
+    if (s.IPSave_Checked && ip.isOpen() && !f.ip.isEmpty()) {
+        const int r = ip.appendRow();
+        ip.setValue(r, "IPADR", f.ip);
+        ip.setValue(r, "IPLAN", IpNetwork(f.ip));
+        ip.setValue(r, "DATA", app_.TodayDayNumber);
+    }
+}
+
+void DeleteMarked::removeRow(const QByteArray &address, const QByteArray &messageId)
+{
+    // Whatever its tick or tab now: the message is gone from the server.
+    MemTable &stat = app_.RxMD1;
+    const QByteArray box = storedKey(stat, "BOXNAME", address);
+    const QByteArray id = storedKey(stat, "IDMESS", messageId);
+    for (int r = 0; r < stat.rowCount(); ++r) {
+        if (stat.text(r, "IDMESS") == id && stat.text(r, "BOXNAME") == box) {
+            stat.deleteRow(r);
+            return;
+        }
+    }
+}
+
+void DeleteMarked::run()
+{
+    if (running_ || app_.cycleActive || app_.CheckRunning)
+        return;
+    running_ = true;
+    // Counts as a mail operation on the stack: no check may start (and clear the statistics)
+    // underneath the run, even after an abort has set the idle state.
+    app_.cycleActive = true;
+    app_.Timer1.stop();
+    if (setStartEnabled)
+        setStartEnabled(false);
+    SetBusyState(app_);
+
+    ListTables::Hold hold;
+    // The rule table too when rules are to be made from subjects, or they would be lost.
+    app_.lists.AcquireListTables(app_.rulesOn || app_.settings.sRulCreate_Checked, app_.settings.IPSave_Checked,
+                                 &hold);
+    logLines_.clear();
+    abortSeen_.invalidate();
+    abortWatch_.start();
+
+    for (int row = 0; row < app_.MailBoxMT.rowCount(); ++row) {
+        if (!app_.CheckRunning)
+            break;
+        const QByteArray address = app_.MailBoxMT.text(row, "MB_ADRESS");
+        if (!hasMarkedRows(address))
+            continue;
+        if (PasswordUnreadable(app_.MailBoxMT, row)) {
+            // Never logged into with an empty password.
+            app_.memo.appendLine(address);
+            app_.memo.AddStatusLine(w("   Пароль не прочитан, введите его заново") + "\r\n");
+            continue;
+        }
+        app_.currentMailbox = row;
+        if (app_.MailBoxMT.integer(row, "MB_PROTOKOL") == 0)
+            deleteMarkedPop3(row);
+        else
+            deleteMarkedImap(row);
+    }
+
+    abortWatch_.stop();
+    logLines_.clear();
+    app_.lists.ReleaseListTables(hold);
+    SetIdleState(app_);
+    if (setStartEnabled)
+        setStartEnabled(true);
+    if (app_.runningMark == 1)
+        app_.Timer1.start();
+    app_.cycleActive = false;
+    running_ = false;
+}
+
+void DeleteMarked::deleteMarkedPop3(int row)
+{
+    const QByteArray address = app_.MailBoxMT.text(row, "MB_ADRESS");
+    if (!ConnectPop3(app_, pop3_, row))
+        return;
+    app_.setStatusText("(" + address + w(") Удаление сообщений ..."));
+
+    QVector<QByteArray> lines{logHead(address)};
+    QVector<Pending> pending;
+    try {
+        const int count = pop3_.stat().count;
+        const int last = lastToExamine(app_, count);
+        // All headers first: a message is deleted only when its identifier occurs once.
+        QVector<CurrentMessage> read;
+        {
+            Pop3HeaderWalk walk(pop3_, count, last);
+            for (int n = 1; n <= last && app_.CheckRunning; ++n) {
+                CurrentMessage m;
+                FillCurrentMessage(m, walk.header(n));
+                read.append(m);
+            }
+        }
+        const QHash<QByteArray, int> counts = idCounts(app_, read);
+        for (int i = 0; i < read.size() && app_.CheckRunning; ++i) {
+            const CurrentMessage &m = read[i];
+            if (m.MessageId.isEmpty() || counts.value(storedKey(app_.RxMD1, "IDMESS", m.MessageId)) != 1)
+                continue;
+            const int r = markedRow(address, m.MessageId);
+            if (r < 0 || SkipEntry(app_.MyMesList, m.MessageId) >= 0)
+                continue;
+            const RowFacts facts = factsOf(r);
+            pop3_.dele(i + 1);
+            pending.append({m.MessageId, facts, app_.saveLog ? DeletionLogLine(m) : QByteArray()});
+            app_.memo.AddStatusLine(w("Сообщение от ") + m.FromAddress + w(" удалено"));
+        }
+    } catch (const std::exception &) {
+        // The rest of this mailbox is skipped; what was asked so far goes with the QUIT.
+    }
+
+    app_.memo.AddStatusLine(w("Отсоединение.") + "\r\n");
+    app_.setStatusText(w("Отсоединение"));
+    bool quitDone = false;
+    if (pop3_.isConnected()) {
+        try {
+            pop3_.quit();
+            quitDone = true;
+        } catch (const std::exception &) {
+        }
+    }
+    pop3_.abort();
+    app_.setStatusText(w("Ожидание"));
+    if (!quitDone) {
+        // Without a completed QUIT the server keeps every message: rows and lists stay.
+        if (!pending.isEmpty())
+            app_.memo.AddStatusLine(w("   Соединение потеряно, сообщения не удалены") + "\r\n");
+        return;
+    }
+    for (const Pending &p : pending) {
+        learn(p.facts);
+        removeRow(address, p.messageId);
+        if (!p.logLine.isEmpty())
+            lines.append(p.logLine);
+    }
+    logLines_ += lines;
+    WriteSessionLog(app_, logLines_);
+    logLines_.clear();
+}
+
+void DeleteMarked::deleteMarkedImap(int row)
+{
+    const QByteArray address = app_.MailBoxMT.text(row, "MB_ADRESS");
+    if (!ConnectImap(app_, imap_, row, folder_))
+        return;
+    app_.setStatusText("(" + address + w(") Удаление сообщений ..."));
+
+    try {
+        imap_.select("INBOX");
+    } catch (const std::exception &) {
+        imap_.abort();
+        return;
+    }
+    logLines_.append(logHead(address));
+
+    try {
+        const int last = lastToExamine(app_, imap_.messageCount());
+        QVector<CurrentMessage> read;
+        for (int i = 0; i < last; ++i) {
+            CurrentMessage m;
+            FillCurrentMessage(m, imap_.message(i));
+            read.append(m);
+        }
+        // Over the whole folder: a twin past the limit makes the identifier ambiguous too.
+        QVector<CurrentMessage> all = read;
+        for (int i = last; i < imap_.messageCount(); ++i) {
+            CurrentMessage m;
+            m.MessageId = imap_.message(i).messageId();
+            all.append(m);
+        }
+        const QHash<QByteArray, int> counts = idCounts(app_, all);
+
+        for (int i = 0; i < last; ++i) {
+            if (!app_.CheckRunning || !imap_.isConnected())
+                break;
+            const CurrentMessage &m = read[i];
+            if (m.MessageId.isEmpty() || counts.value(storedKey(app_.RxMD1, "IDMESS", m.MessageId)) != 1)
+                continue;
+            const int r = markedRow(address, m.MessageId);
+            if (r < 0 || SkipEntry(app_.MyMesList, m.MessageId) >= 0)
+                continue;
+            const RowFacts facts = factsOf(r);
+            const quint32 uid = imap_.uid(i);
+            if (app_.moveSpamChecked && folder_.DeletedFolderReady) {
+                try {
+                    imap_.copy(uid, folder_.name);
+                } catch (const std::exception &) {
+                    // Deleted without the copy; a lost connection fails the STORE below.
+                }
+            }
+            // Another client removed it meanwhile: nothing was deleted, the row stays.
+            if (imap_.storeDeleted(uid) == ImapClient::StoreResult::Gone)
+                continue;
+            learn(facts);
+            removeRow(address, m.MessageId);
+            app_.memo.AddStatusLine(w("Сообщение от ") + m.FromAddress + w(" удалено"));
+            if (app_.saveLog)
+                logLines_.append(DeletionLogLine(m));
+        }
+    } catch (const std::exception &) {
+        // The rest of this mailbox is skipped. A refusal keeps the connection, and then the
+        // messages flagged so far are still expunged below, as the memo said they were.
+    }
+
+    if (!imap_.isConnected()) {
+        // The flagged messages stay flagged; LogLines goes with the next mailbox that ends well.
+        imap_.abort();
+        return;
+    }
+    try {
+        imap_.expunge();
+    } catch (const std::exception &) {
+        imap_.abort();
+        return;
+    }
+    app_.memo.AddStatusLine(w("Отсоединение.") + "\r\n");
+    app_.setStatusText(w("Отсоединение"));
+    try {
+        imap_.logout();
+    } catch (const std::exception &) {
+        // The EXPUNGE has made the deletions final; their record is still written.
+    }
+    app_.setStatusText(w("Ожидание"));
+    WriteSessionLog(app_, logLines_);
+    logLines_.clear();
+}
+
+} // namespace qf
