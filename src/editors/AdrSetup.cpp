@@ -6,6 +6,7 @@
 #include "mail/ImapClient.h"
 #include "mail/Pop3Client.h"
 #include "platform/Codec.h"
+#include "platform/Named.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,13 +21,6 @@
 namespace qf {
 
 namespace {
-
-template <typename T>
-T *named(T *w, const char *name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
 
 // Field widths of the mailbox table: what is typed is what is stored and tested.
 constexpr int kAddressWidth = 81, kLoginWidth = 30, kPasswordWidth = 20, kServerWidth = 50;

@@ -8,6 +8,7 @@
 #include "editors/logic/VCardReader.h"
 #include "engine/AppCore.h"
 #include "platform/Codec.h"
+#include "platform/Named.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,13 +25,6 @@
 namespace qf {
 
 namespace {
-
-template <typename T>
-T *named(T *w, const char *name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
 
 // An address book larger than this is not read (it would only be a wrong file).
 constexpr qint64 kMaxImportBytes = 64 * 1024 * 1024;

@@ -7,6 +7,7 @@
 #include "editors/MessageBoxes.h"
 #include "engine/AppCore.h"
 #include "platform/Codec.h"
+#include "platform/Named.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -16,15 +17,6 @@
 #include <QVBoxLayout>
 
 namespace qf {
-
-namespace {
-template <typename T>
-T *named(T *w, const char *name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-} // namespace
 
 MBoxList::MBoxList(AppCore &app, QWidget *parent) : QDialog(parent), app_(app)
 {

@@ -3,6 +3,7 @@
 #include "editors/MemTableModel.h"
 #include "editors/NewRuleDialog.h"
 #include "engine/AppCore.h"
+#include "platform/Named.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -13,17 +14,6 @@
 #include <QVBoxLayout>
 
 namespace qf {
-
-namespace {
-
-template <typename T>
-T *named(T *w, const char *name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-
-} // namespace
 
 RulesDialog *RulesDialog::create(AppCore &app, QWidget *parent)
 {

@@ -1,5 +1,6 @@
 #include "review/StatView.h"
 
+#include "platform/Named.h"
 #include "review/MessageViewer.h"
 
 #include "editors/NewRuleDialog.h"
@@ -33,12 +34,6 @@
 namespace qf {
 
 namespace {
-template <typename T>
-T *named(T *w, const char *name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
 bool ctrlHeld() { return QApplication::keyboardModifiers() & Qt::ControlModifier; }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "shell/MainFormLayout.h"
 
+#include "platform/Named.h"
 #include "shell/MainWindow.h"
 
 #include <QCheckBox>
@@ -14,15 +15,6 @@
 #include <QVBoxLayout>
 
 namespace qf {
-
-namespace {
-template <typename T>
-T *named(T *w, const char *name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-} // namespace
 
 void MainFormLayout::build(MainWindow &w)
 {
