@@ -19,6 +19,7 @@ DialLoginBox::DialLoginBox(QWidget *parent) : QDialog(parent)
     LoginPass = new QLineEdit(this);
     LoginPass->setObjectName(QStringLiteral("LoginPass"));
     LoginPass->setEchoMode(QLineEdit::Password);
+    LoginPass->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));   // "*", as the settings page
     auto *form = new QFormLayout(this);
     form->addRow(QStringLiteral("Логин"), LoginName);
     form->addRow(QStringLiteral("Пароль"), LoginPass);

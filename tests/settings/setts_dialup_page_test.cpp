@@ -1,5 +1,6 @@
 // The page "Менеджер соединений" over a scripted dial-up service: the entry list, the login
 // of the chosen entry, and its numbers kept in the settings file.
+#include "dialup/DialLoginBox.h"
 #include "dialup/FakeDialBackend.h"
 #include "dialup/logic/DialController.h"
 #include "settings/SettsFixture.h"
@@ -12,6 +13,8 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
 
 #include "editors/SettsChoiceBox.h"
 
@@ -44,7 +47,7 @@ struct DialUpPage {
         f.skins = std::make_unique<SettsSkins>(QStringList{f.skinDir()});
         f.dlg = std::make_unique<Setts>(*f.core, *f.skins, nullptr, dial.get());
         f.dlg->show();
-        f.dlg->pages->setCurrentIndex(5);
+        f.dlg->sTreeView1->setCurrentItem(f.dlg->sTreeView1->topLevelItem(5));
         return *f.dlg;
     }
     QStringList numbers() const
@@ -242,6 +245,31 @@ TEST(DialUpPage, DeleteRemovesTheSelectedNumberOnYesOnly)
 
     list->setCurrentRow(0);
     p.f.dlg->grab().save(QString::fromLatin1(QF_BINARY_DIR) + "/settings-dialup-page.png");
+}
+
+TEST(DialLoginBox, PrefilledUserTypedPasswordAndCancel)
+{
+    test::guiApp();
+    DialLoginBox box;
+    QByteArray user = "user", password;
+    QTimer::singleShot(0, &box, [&] {
+        EXPECT_EQ(box.LoginName->text(), "user");
+        EXPECT_EQ(box.LoginPass->echoMode(), QLineEdit::Password);
+        QTest::keyClicks(box.LoginPass, "secret");
+        box.grab().save(QString::fromLatin1(QF_BINARY_DIR) + "/dial-login-box.png");
+        box.accept();
+    });
+    ASSERT_TRUE(box.askLogin(user, password));
+    EXPECT_EQ(user, "user");
+    EXPECT_EQ(password, "secret");
+    EXPECT_TRUE(box.LoginPass->text().isEmpty()) << "the password does not stay in the box";
+
+    QTimer::singleShot(0, &box, [&] {
+        QTest::keyClicks(box.LoginPass, "other");
+        box.reject();
+    });
+    EXPECT_FALSE(box.askLogin(user, password));
+    EXPECT_EQ(password, "secret") << "a cancelled box gives nothing";
 }
 
 } // namespace
