@@ -96,4 +96,12 @@ TEST_F(HeadlessDialUp, AnEntryWithoutPasswordDialsNothingAndEnds)
     EXPECT_TRUE(err.contains(QStringLiteral("keeps no password"))) << err.toStdString();
 }
 
+TEST_F(HeadlessDialUp, AConnectionTheServiceDoesNotKnowIsNamedInTheLine)
+{
+    backend.entries.clear();   // as when NetworkManager is not there
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(backend.dialledNumbers.isEmpty());
+    EXPECT_TRUE(err.contains(QStringLiteral("\"Modem\" is not among the connections"))) << err.toStdString();
+}
+
 } // namespace

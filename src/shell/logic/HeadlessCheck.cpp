@@ -224,8 +224,12 @@ bool checkOverDialUp(AppCore &app, CheckStarter &starter, const HeadlessDial &op
     }
     if (checkRan)
         return true;
-    const QString entry = fromWin1251(link.controller.entry().name);
-    if (login.asked)
+    const bool known = !link.controller.entry().name.isEmpty();
+    const QString entry = fromWin1251(known ? link.controller.entry().name : app.settings.DialUpName_Text);
+    if (login.asked && !known)
+        err << QStringLiteral("Dial-up: the connection \"%1\" is not among the connections of "
+                              "NetworkManager (is it running?); no mailbox was checked.").arg(entry);
+    else if (login.asked)
         err << QStringLiteral("Dial-up: the connection %1 keeps no password and a check without "
                               "windows cannot ask for one; no mailbox was checked.").arg(entry);
     else if (timedOut)
