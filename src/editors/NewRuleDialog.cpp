@@ -23,9 +23,7 @@ NewRuleDialog::NewRuleDialog(MemTable &rules, QWidget *parent) : QDialog(parent)
     auto *form = new QFormLayout;
     sRule = new QComboBox(this);
     sRule->setObjectName("sRule");
-    sRule->addItems({QStringLiteral("Тема сообщения"), QStringLiteral("Имя отправителя"),
-                     QStringLiteral("Адрес отправителя"), QStringLiteral("Доменное имя отправителя"),
-                     QStringLiteral("Логин отправителя"), QStringLiteral("Адрес получателя")});
+    sRule->addItems(kindNames());
     form->addRow(QStringLiteral("Правило"), sRule);
     sRule1 = new QComboBox(this);
     sRule1->setObjectName("sRule1");
@@ -71,6 +69,13 @@ NewRuleDialog::NewRuleDialog(MemTable &rules, QWidget *parent) : QDialog(parent)
     connect(sRule, &QComboBox::currentIndexChanged, this, [this](int k) { sRuleChange(k); });
     connect(sButton1, &QPushButton::clicked, this, [this] { sButton1Click(); });
     connect(sButton2, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+QStringList NewRuleDialog::kindNames()
+{
+    return {QStringLiteral("Тема сообщения"), QStringLiteral("Имя отправителя"),
+            QStringLiteral("Адрес отправителя"), QStringLiteral("Доменное имя отправителя"),
+            QStringLiteral("Логин отправителя"), QStringLiteral("Адрес получателя")};
 }
 
 void NewRuleDialog::setPrefilled(std::function<RuleSource()> currentRow)

@@ -6,13 +6,27 @@
 #include "engine/LogFile.h"
 #include "engine/Recorder.h"
 #include "engine/SessionSteps.h"
-#include "mail/MailMessage.h"
+#include "mail/Pop3HeaderWalk.h"
 #include "platform/Codec.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <algorithm>
 #include <limits>
 
 namespace qf {
+
+namespace {
+
+// EnterMessage's keep-alive comes before messages 31, 62, ...; the walk sends those NOOPs
+// ahead with the headers, so a keep-alive costs no round trip of its own.
+constexpr int kKeepAliveBefore = 31;
+// Headers that arrived together are classified without a wait on the network in between;
+// the windows get a turn of the event loop at least this often all the same.
+constexpr qint64 kTurnEveryMs = 20;
+
+} // namespace
 
 bool ConnectPop3(AppCore &app, Pop3Client &client, int row)
 {
@@ -59,14 +73,22 @@ void CheckPop3Mailbox(AppCore &app, Pop3Client &client, int row, Pop3SessionCont
         const auto drop = [&client] { client.abort(); };
 
         try {
+            // With the per-session limit on, no header past it is asked for ahead.
+            const int last = app.settings.sChkCMsgSeans_Checked
+                                 ? std::clamp(app.settings.sVMsgSeans_Value, 0, app.MessageCount)
+                                 : app.MessageCount;
+            Pop3HeaderWalk walk(client, app.MessageCount, last, kKeepAliveBefore);
+            QElapsedTimer sinceTurn;
+            sinceTurn.start();
             for (int n = 1; n <= app.MessageCount; ++n) {
+                if (sinceTurn.elapsed() >= kTurnEveryMs) {
+                    QCoreApplication::processEvents();
+                    sinceTurn.restart();
+                }
                 if (!EnterMessage(app, control, loop, n, logLines, noop, drop))
                     break;
-                MailMessage msg = MailMessage::parse(client.top(n, 0));
-                if (msg.isEmpty())
-                    msg = MailMessage::parse(client.retr(n));
-                FillCurrentMessage(m, msg);
-                const qint64 size = client.list(n);
+                FillCurrentMessage(m, walk.header(n));
+                const qint64 size = walk.size(n);
                 m.MessageSize = size <= std::numeric_limits<qint32>::max() ? qint32(size) : -1;
                 ClassifyMessage(scope, n);
             }
@@ -79,6 +101,7 @@ void CheckPop3Mailbox(AppCore &app, Pop3Client &client, int row, Pop3SessionCont
         app.setStatusText(w("Отсоединение"));
         // A connection already lost (a drop, a time-out, "Стоп") gets no "QUIT": the
         // server then keeps the messages marked for deletion, so their log lines go too.
+        // Replies still due for headers asked for ahead are read and dropped by quit().
         const bool quitSent = client.isConnected();
         if (quitSent)
             client.quit();

@@ -1,5 +1,6 @@
 // One POP3 mailbox session of a check: connect and log in, count, read every header with
-// "TOP n 0", classify each message, then the summary, "QUIT", the log block and the marks.
+// "TOP n 0" (pipelined where the server allows it, Pop3HeaderWalk), classify each message
+// in order, then the summary, "QUIT", the log block and the marks.
 #pragma once
 #include "engine/AppCore.h"
 #include "engine/SessionSteps.h"

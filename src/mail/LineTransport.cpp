@@ -143,6 +143,23 @@ void LineTransport::writeLine(const QByteArray &line, const QByteArray &traceTex
     socket_->flush();
 }
 
+void LineTransport::writeLines(const QList<QByteArray> &lines)
+{
+    QByteArray bytes;
+    for (const QByteArray &line : lines) {
+        if (line.contains('\r') || line.contains('\n'))
+            throw SessionError(SessionError::Kind::Usage, "line break inside a command");
+        bytes += line + "\r\n";
+    }
+    if (!isConnected())
+        failNotConnected();
+    for (const QByteArray &line : lines)
+        traceLine("C:", maskSecrets(line));
+    if (socket_->write(bytes) < 0)
+        fail(SessionError::Kind::Network, "write failed: " + toWin1251(socket_->errorString()));
+    socket_->flush();
+}
+
 void LineTransport::writeRaw(const QByteArray &bytes)
 {
     if (!isConnected())

@@ -40,6 +40,9 @@ public:
     void writeLine(const QByteArray &line);      // appends CR LF; throws SessionError
     // As writeLine, but the protocol trace shows `traceText` (a masked form) instead.
     void writeLine(const QByteArray &line, const QByteArray &traceText);
+    // Several command lines in one write (a pipelined batch), each checked and traced as
+    // writeLine does; throws SessionError.
+    void writeLines(const QList<QByteArray> &lines);
     void writeRaw(const QByteArray &bytes);      // throws SessionError
     QByteArray readLine();                       // one line without CR LF; throws SessionError
     QByteArray readBytes(qint64 count);          // exactly count bytes (IMAP literals); throws

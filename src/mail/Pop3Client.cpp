@@ -1,5 +1,7 @@
 #include "mail/Pop3Client.h"
 
+#include <algorithm>
+
 namespace qf {
 
 namespace {
@@ -9,10 +11,14 @@ bool hasLineBreakOrNul(const QByteArray &s)
     return s.contains('\r') || s.contains('\n') || s.contains('\0');
 }
 
-// RFC 1939 section 3: a status indicator "+OK" or "-ERR", then optional text.
-bool isPositive(const QByteArray &line)
+// "+OK msg size" (LIST n): the size, -1 when it is missing or not a number.
+qint64 sizeWord(const QList<QByteArray> &words, int at)
 {
-    return line.startsWith("+OK") && (line.size() == 3 || line.at(3) == ' ');
+    if (words.size() <= at)
+        return -1;
+    bool ok = false;
+    const qint64 size = words.at(at).toLongLong(&ok);
+    return ok && size >= 0 ? size : -1;
 }
 
 } // namespace
@@ -29,15 +35,21 @@ void Pop3Client::connectAndLogin()
 {
     if (hasLineBreakOrNul(login_) || hasLineBreakOrNul(password_))
         throw SessionError(SessionError::Kind::Usage, "login or password holds a line break");
+    resetStream();
+    capaAsked_ = false;
+    capabilities_.clear();
     try {
         transport_.connectToHost(options_);
         // RFC 1939 section 4: the server greets with a positive response.
-        readStatus();
+        const QByteArray greeting = transport_.readLine();
+        if (!Pop3CommandStream::isPositive(greeting))
+            throw SessionError(SessionError::Kind::Refused, greeting.left(512));
         // RFC 1939 section 7: USER name, then PASS string.
         command("USER " + login_);
         command("PASS " + password_, "PASS ****");
     } catch (const SessionError &) {
         transport_.close();
+        resetStream();
         throw;
     }
 }
@@ -58,9 +70,52 @@ Pop3Client::Stat Pop3Client::stat()
     return s;
 }
 
+const QList<QByteArray> &Pop3Client::capabilities()
+{
+    if (capaAsked_)
+        return capabilities_;
+    capaAsked_ = true;
+    // RFC 2449 section 5: CAPA, a multi-line reply of one capability a line (a tag, then
+    // parameters). A server of plain RFC 1939 answers "-ERR": it has no extensions.
+    const Reply r = exchange(Kind::Capa, "CAPA");
+    if (r.ok) {
+        for (const QByteArray &line : r.text.split('\n')) {
+            const QByteArray tag = line.trimmed().split(' ').value(0).toUpper();
+            if (!tag.isEmpty())
+                capabilities_.append(tag);
+        }
+    }
+    return capabilities_;
+}
+
+bool Pop3Client::pipelining()
+{
+    // RFC 2449 section 6.6: the client may send several commands without waiting.
+    return capabilities().contains("PIPELINING");
+}
+
+QVector<qint64> Pop3Client::listAll(int count)
+{
+    if (count < 0 || count > kMaxListedMessages)
+        throw SessionError(SessionError::Kind::Usage, "message count out of range for a listing");
+    // RFC 1939 section 5: LIST without an argument — "+OK", then "msg size" for each
+    // message, as a multi-line reply.
+    const Reply r = exchange(Kind::List, "LIST", {}, count);
+    if (!r.ok)
+        refused(r);
+    return r.sizes;
+}
+
 void Pop3Client::noop()
 {
-    // RFC 1939 section 5: NOOP, answered "+OK".
+    // RFC 1939 section 5: NOOP, answered "+OK". The one a walk sent ahead of the next
+    // message is already on its way.
+    if (const qint64 id = walking() ? takeAhead(noopsAhead_, lastTaken_ + 1) : 0) {
+        const Reply r = stream_.await(id);
+        if (!r.ok)
+            refused(r);
+        return;
+    }
     command("NOOP");
 }
 
@@ -71,29 +126,52 @@ QByteArray Pop3Client::top(int n, int lines)
         throw SessionError(SessionError::Kind::Usage, "negative line count");
     // RFC 1939 section 7: TOP msg n — the header, the blank line, then n body lines,
     // as a multi-line reply.
-    command("TOP " + QByteArray::number(n) + ' ' + QByteArray::number(lines));
-    return readMultiLine(kMaxTopBytes);
+    const QByteArray line = "TOP " + QByteArray::number(n) + ' ' + QByteArray::number(lines);
+    qint64 id = 0;
+    if (lines == 0 && walking()) {
+        // The window is topped up before the wait, so the link stays busy meanwhile.
+        if (n == aheadNext_ || topsAhead_.contains(n))
+            sendAhead();
+        id = takeAhead(topsAhead_, n);
+        if (id == 0) {
+            id = stream_.send(Kind::Top, line);
+            if (aheadLists_ && !listsAhead_.contains(n)) {
+                listsAhead_[n] = stream_.send(Kind::Status, "LIST " + QByteArray::number(n));
+                stream_.keep(listsAhead_[n]);
+            }
+        }
+        aheadNext_ = std::max(aheadNext_, n + 1);
+        lastTaken_ = n;
+    } else {
+        id = stream_.send(Kind::Top, line);
+    }
+    const Reply r = stream_.await(id);
+    if (!r.ok)
+        refused(r);
+    return r.text;
 }
 
 QByteArray Pop3Client::retr(int n)
 {
     checkMessageNumber(n);
     // RFC 1939 section 5: RETR msg — the whole message as a multi-line reply.
-    command("RETR " + QByteArray::number(n));
-    return readMultiLine(kMaxRetrBytes);
+    const Reply r = exchange(Kind::Retr, "RETR " + QByteArray::number(n));
+    if (!r.ok)
+        refused(r);
+    return r.text;
 }
 
 qint64 Pop3Client::list(int n)
 {
     checkMessageNumber(n);
     // RFC 1939 section 5: LIST msg — "+OK msg size" as a single line.
-    const QByteArray reply = command("LIST " + QByteArray::number(n));
-    const QList<QByteArray> words = reply.simplified().split(' ');
-    if (words.size() < 3)
-        return -1;
-    bool ok = false;
-    const qint64 size = words.at(2).toLongLong(&ok);
-    return ok && size >= 0 ? size : -1;
+    qint64 id = takeAhead(listsAhead_, n);
+    if (id == 0)
+        id = stream_.send(Kind::Status, "LIST " + QByteArray::number(n));
+    const Reply r = stream_.await(id);
+    if (!r.ok)
+        refused(r);
+    return sizeWord(r.status.simplified().split(' '), 2);
 }
 
 void Pop3Client::dele(int n)
@@ -106,64 +184,118 @@ void Pop3Client::dele(int n)
 void Pop3Client::quit()
 {
     // RFC 1939 section 6: QUIT enters the UPDATE state; "-ERR" means some marked
-    // messages could not be removed.
+    // messages could not be removed. The replies due before it are read and dropped.
+    stopReadAhead();
     try {
         command("QUIT");
     } catch (const SessionError &) {
         transport_.close();
+        resetStream();
         throw;
     }
     transport_.close();
+    resetStream();
 }
 
 void Pop3Client::abort()
 {
     transport_.close();
+    resetStream();
+}
+
+void Pop3Client::startReadAhead(int last, bool withList, int keepAliveEvery)
+{
+    stopReadAhead();
+    if (last < 1 || !readAheadAllowed_ || !pipelining())
+        return;
+    aheadLast_ = last;
+    aheadNext_ = 1;
+    aheadLists_ = withList;
+    aheadKeepAlive_ = std::max(keepAliveEvery, 0);
+}
+
+void Pop3Client::stopReadAhead()
+{
+    aheadLast_ = 0;
+    aheadNext_ = 1;
+    aheadLists_ = false;
+    aheadKeepAlive_ = 0;
+    lastTaken_ = 0;
+    topsAhead_.clear();
+    listsAhead_.clear();
+    noopsAhead_.clear();
+    stream_.dropKept();
+}
+
+void Pop3Client::sendAhead()
+{
+    // Topped up once half the window is taken, many TOPs in one write: fewer packets for
+    // both ends than one a header. TOPs asked for and not yet taken stay <= kPipelineDepth.
+    if (aheadNext_ > aheadLast_ || int(topsAhead_.size()) > kPipelineDepth / 2)
+        return;
+    QList<Pop3CommandStream::Command> batch;
+    const int first = aheadNext_;
+    int last = first - 1;
+    while (last < aheadLast_ && int(topsAhead_.size()) + (last - first + 1) < kPipelineDepth) {
+        ++last;
+        if (aheadKeepAlive_ > 0 && last % aheadKeepAlive_ == 0)
+            batch.append({"NOOP", Kind::Status});
+        batch.append({"TOP " + QByteArray::number(last) + " 0", Kind::Top});
+        if (aheadLists_)
+            batch.append({"LIST " + QByteArray::number(last), Kind::Status});
+    }
+    const QVector<qint64> ids = stream_.sendBatch(batch);
+    qsizetype i = 0;
+    for (int m = first; m <= last; ++m) {
+        if (aheadKeepAlive_ > 0 && m % aheadKeepAlive_ == 0)
+            noopsAhead_[m] = ids.at(i++);
+        topsAhead_[m] = ids.at(i++);
+        if (aheadLists_)
+            listsAhead_[m] = ids.at(i++);
+    }
+    for (const qint64 id : ids)
+        stream_.keep(id);
+    aheadNext_ = last + 1;
+}
+
+qint64 Pop3Client::takeAhead(std::map<int, qint64> &ahead, int n)
+{
+    const auto it = ahead.find(n);
+    if (it == ahead.end())
+        return 0;
+    const qint64 id = it->second;
+    ahead.erase(it);
+    return id;
+}
+
+Pop3Client::Reply Pop3Client::exchange(Kind kind, const QByteArray &line, const QByteArray &traceText, int count)
+{
+    return stream_.await(stream_.send(kind, line, traceText, count));
 }
 
 QByteArray Pop3Client::command(const QByteArray &line, const QByteArray &traceText)
 {
-    if (traceText.isEmpty())
-        transport_.writeLine(line);
-    else
-        transport_.writeLine(line, traceText);
-    return readStatus();
+    const Reply r = exchange(Kind::Status, line, traceText);
+    if (!r.ok)
+        refused(r);
+    return r.status;
 }
 
-QByteArray Pop3Client::readStatus()
+void Pop3Client::resetStream()
 {
-    const QByteArray line = transport_.readLine();
-    if (!isPositive(line))
-        throw SessionError(SessionError::Kind::Refused, line.left(512));
-    return line;
-}
-
-QByteArray Pop3Client::readMultiLine(qint64 limit)
-{
-    // RFC 1939 section 3: lines end with CR LF, a line of one "." ends the reply, and a
-    // line that starts with "." had one more "." put in front by the server.
-    QByteArray text;
-    for (;;) {
-        QByteArray line = transport_.readLine();
-        if (line == ".")
-            return text;
-        if (line.startsWith('.'))
-            line.remove(0, 1);
-        if (text.size() + line.size() + 2 > limit) {
-            // The rest of the reply is still on its way; the conversation cannot go on.
-            transport_.close();
-            throw SessionError(SessionError::Kind::TooLarge,
-                               "reply larger than " + QByteArray::number(limit) + " bytes");
-        }
-        text += line;
-        text += "\r\n";
-    }
+    stream_.reset();
+    stopReadAhead();
 }
 
 void Pop3Client::checkMessageNumber(int n)
 {
     if (n < 1)
         throw SessionError(SessionError::Kind::Usage, "message numbers start at 1");
+}
+
+void Pop3Client::refused(const Reply &r)
+{
+    throw SessionError(SessionError::Kind::Refused, r.status.left(512));
 }
 
 } // namespace qf

@@ -1,17 +1,31 @@
 // The POP3 client of a mailbox session (RFC 1939): connect and log in with USER/PASS, then
-// STAT, NOOP, TOP, RETR, LIST, DELE and QUIT. Every refusal or failure is a SessionError.
+// STAT, CAPA, LIST, NOOP, TOP, RETR, DELE and QUIT. Every refusal or failure is a SessionError.
+// Commands go out through one ordered stream: with the server's PIPELINING (RFC 2449) the
+// headers of the next messages of a walk are asked for ahead, and every other command is
+// sent behind them and answered after their replies, which are read and kept (or dropped).
 #pragma once
 #include "mail/LineTransport.h"
+#include "mail/Pop3CommandStream.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QVector>
+
+#include <map>
 
 namespace qf {
 
 class Pop3Client {
 public:
-    // Bounds on multi-line replies: a header block from TOP and a whole message from RETR.
-    static constexpr qint64 kMaxTopBytes = 1024 * 1024;
-    static constexpr qint64 kMaxRetrBytes = 64 * 1024 * 1024;
+    // Bounds on replies (Pop3CommandStream).
+    static constexpr qint64 kMaxTopBytes = Pop3CommandStream::kMaxTopBytes;
+    static constexpr qint64 kMaxRetrBytes = Pop3CommandStream::kMaxRetrBytes;
+    // listAll() holds a size for every message; a larger STAT count is listed one by one.
+    static constexpr int kMaxListedMessages = 2'000'000;
+    // TOPs of a walk asked for and not yet taken, with PIPELINING: enough to keep a 50 ms
+    // link busy, few enough that the headers held ahead stay small (at most this many times
+    // kMaxTopBytes from a hostile server, a few hundred kilobytes from a real one).
+    static constexpr int kPipelineDepth = 64;
 
     struct Stat {
         qint32 count = 0;   // messages in the maildrop
@@ -36,31 +50,76 @@ public:
     bool isConnected() const;
 
     Stat stat();                          // "STAT"
+    // "CAPA": the capability names (first word of each line, upper case), asked once per
+    // connection. A server that refuses it has none; that is not an error.
+    const QList<QByteArray> &capabilities();
+    bool pipelining();                    // capabilities() holds "PIPELINING"
+    // "LIST": the sizes of messages 1..count (index k - 1); -1 where the listing has no
+    // entry for a message or its size is not a number. A refusal throws Refused and keeps
+    // the connection.
+    QVector<qint64> listAll(int count);
     void noop();                          // "NOOP"
     QByteArray top(int n, int lines = 0); // "TOP n lines": header (and lines of body), CR LF lines
     QByteArray retr(int n);               // "RETR n": the whole message, CR LF lines
     qint64 list(int n);                   // "LIST n": size in octets, -1 when it is not a number
     void dele(int n);                     // "DELE n"
-    // "QUIT" (the server then removes the messages marked by DELE) and close. The client
-    // is disconnected afterwards even when this throws.
+    // "QUIT" (the server then removes the messages marked by DELE) and close. Replies still
+    // due for requests sent ahead are read and dropped first. The client is disconnected
+    // afterwards even when this throws.
     void quit();
     // Closes the socket without "QUIT": messages marked by DELE stay. Safe from a handler
     // while a command waits (that command then throws SessionError Closed).
     void abort();
 
+    // A walk over the headers of messages in ascending order, up to `last`: once top(n, 0)
+    // is asked for, "TOP m 0" for the following messages (and "LIST m" after each when
+    // `withList`) is sent ahead, in batches, kPipelineDepth TOPs at most, when the server
+    // announces PIPELINING; without it nothing is sent ahead. With `keepAliveEvery` > 0 a
+    // "NOOP" goes ahead of every TOP m with m a multiple of it, and noop() called after
+    // message m - 1 was taken reads its reply. Asks CAPA if it was not asked yet.
+    void startReadAhead(int last, bool withList, int keepAliveEvery = 0);
+    // Off: one command at a time even where the server announces PIPELINING (a server whose
+    // pipelining misbehaves; a comparison with the plain conversation). On by default.
+    void setReadAheadAllowed(bool allowed) { readAheadAllowed_ = allowed; }
+    // Ends the walk: nothing more is sent ahead, and replies still due are dropped unread
+    // until the next command reads past them.
+    void stopReadAhead();
+
     void setTrace(bool on) { transport_.setTrace(on); }
     LineTransport &transport() { return transport_; }
 
 private:
+    using Kind = Pop3CommandStream::Kind;
+    using Reply = Pop3CommandStream::Reply;
+
+    Reply exchange(Kind kind, const QByteArray &line, const QByteArray &traceText = {}, int count = 0);
     QByteArray command(const QByteArray &line, const QByteArray &traceText = {});
-    QByteArray readStatus();
-    QByteArray readMultiLine(qint64 limit);
+    qint64 takeAhead(std::map<int, qint64> &ahead, int n);
+    void sendAhead();
+    bool walking() const { return aheadLast_ > 0; }
+    void resetStream();
     static void checkMessageNumber(int n);
+    [[noreturn]] static void refused(const Reply &r);
 
     LineTransport transport_;
     TransportOptions options_;
     QByteArray login_;
     QByteArray password_;
+
+    Pop3CommandStream stream_{transport_};
+    // The walk: message number -> id of its "TOP m 0" or "LIST m" sent ahead.
+    std::map<int, qint64> topsAhead_;
+    std::map<int, qint64> listsAhead_;
+    std::map<int, qint64> noopsAhead_;   // by the message the NOOP goes before
+    int aheadLast_ = 0;       // 0: no walk
+    int aheadNext_ = 1;       // the next message to ask for ahead
+    bool aheadLists_ = false;
+    int aheadKeepAlive_ = 0;
+    int lastTaken_ = 0;       // the last message whose TOP the walk handed out
+    bool readAheadAllowed_ = true;
+
+    bool capaAsked_ = false;
+    QList<QByteArray> capabilities_;
 };
 
 } // namespace qf

@@ -1,5 +1,7 @@
 #include "review/StatView.h"
 
+#include "review/MessageViewer.h"
+
 #include "editors/NewRuleDialog.h"
 #include "engine/AppCore.h"
 #include "engine/CheckCycle.h"
@@ -150,6 +152,7 @@ void StatView::buildGrid()
         if (r >= 0)
             emit viewMessageRequested(r);
     });
+    connect(this, &StatView::viewMessageRequested, this, [this](int r) { dbEh1DblClick(app_, r, this); });
 }
 
 void StatView::buildButtons()

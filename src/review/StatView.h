@@ -66,7 +66,7 @@ public:
     QAction *N1 = nullptr, *N2 = nullptr, *N5 = nullptr, *N8 = nullptr, *N9 = nullptr, *N6 = nullptr, *N7 = nullptr;
 
 signals:
-    // Seams for what later work plugs in; nothing is connected to them yet.
+    // Seams for what later work plugs in; viewMessageRequested opens the message viewer.
     void mailClientRequested();        // sButton6 with Ctrl and CtrlClik_Checked: start the mail client
     void deleteMarkedRequested();      // sButton4: delete the marked messages on their servers
     void viewMessageRequested(int row);   // N7 or a double click: show the message of a statistics row

@@ -5,6 +5,7 @@
 #include "dialup/logic/NmcliBackend.h"
 #include "editors/EditList.h"
 #include "editors/MBoxList.h"
+#include "editors/RulesDialog.h"
 #include "editors/Setts.h"
 #include "engine/AppCore.h"
 #include "engine/CheckCycle.h"
@@ -122,6 +123,7 @@ void MainWindow::buildControls()
     connect(sBitBtn1, &QPushButton::clicked, this, [this] { sBitBtn1Click(); });
     connect(sBitBtn3, &QPushButton::clicked, this, [this] { sBitBtn3Click(true); });
     connect(sBitBtn4, &QPushButton::clicked, this, [this] { sBitBtn3Click(false); });
+    connect(sButton1, &QPushButton::clicked, this, [this] { sButton1Click(); });
     connect(DelSpam, &QCheckBox::clicked, this, [this] { DelSpamChange(); });
     for (QRadioButton *rb : {sRadioButton1, srb1, srb2})
         connect(rb, &QRadioButton::toggled, this, [this, rb](bool on) {
@@ -164,6 +166,7 @@ void MainWindow::attach(StatView *stat, TrayIcon *tray)
     connect(tray_->N1, &QAction::triggered, this,
             [this] { N1Click(QGuiApplication::queryKeyboardModifiers()); });
     connect(tray_->N7, &QAction::triggered, this, [this] { N7Click(); });
+    connect(tray_->N10, &QAction::triggered, this, [this] { sButton2Click(); });
     tray_->setApp(&app_);
     connect(tray_, &TrayIcon::doubleClicked, this, [this] {
         if (tray_->N1->isEnabled())
@@ -340,6 +343,21 @@ void MainWindow::sBitBtn3Click(bool black)
         app_.lists.releaseBWList();
     });
     editor->open();
+}
+
+void MainWindow::sButton1Click()
+{
+    // One rules dialog at a time; open() keeps a check that runs meanwhile going.
+    if (rules_) {
+        rules_->raise();
+        rules_->activateWindow();
+        return;
+    }
+    rules_ = RulesDialog::create(app_, this);
+    if (!rules_)
+        return;
+    rules_->setAttribute(Qt::WA_DeleteOnClose);
+    rules_->open();
 }
 
 void MainWindow::closeEvent(QCloseEvent *e)

@@ -27,6 +27,7 @@ class AppCore;
 class DialLink;
 class DialLoginBox;
 class NmcliBackend;
+class RulesDialog;
 class Setts;
 class StatView;
 class TrayIcon;
@@ -108,6 +109,7 @@ private:
     void statViewBtnClick();
     void sBitBtn1Click();
     void sBitBtn3Click(bool black);
+    void sButton1Click();
     void mailboxListClosed();
     void FormClose();
     void syncChoices();
@@ -124,6 +126,7 @@ private:
     std::unique_ptr<DialLink> dialLink_;
     SettsSkins skins_;
     QPointer<Setts> setts_;
+    QPointer<RulesDialog> rules_;
     StatView *stat_ = nullptr;
     TrayIcon *tray_ = nullptr;
     bool closing_ = false;

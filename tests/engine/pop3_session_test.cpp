@@ -26,6 +26,10 @@ QByteArray loginScript(int count)
            + QByteArray::number(count) + " 1000\n";
 }
 
+// A server of plain RFC 1939: CAPA and the bare LIST refused, so one command at a time and a
+// "LIST n" for each message.
+const QByteArray kOldServer = "C: CAPA\nS: -ERR\nC: LIST\nS: -ERR\n";
+
 struct Session : test::ScriptedSessionFixture {
     Session() : ScriptedSessionFixture(false) {}
 
@@ -123,7 +127,7 @@ TEST_F(Session, LostConnectionEndsTheLoopWithoutQuit)
 TEST_F(Session, KeepAliveBeforeMessages31And62)
 {
     app.mode = 0;
-    QByteArray script = loginScript(62);
+    QByteArray script = loginScript(62) + kOldServer;
     for (int n = 1; n <= 62; ++n) {
         if (n == 31 || n == 62)
             script += "C: NOOP\nS: +OK\n";
@@ -139,7 +143,7 @@ TEST_F(Session, KeepAliveBeforeMessages31And62)
 
 TEST_F(Session, RefusedKeepAliveDropsTheConnectionAndTheLogLines)
 {
-    QByteArray script = loginScript(31);
+    QByteArray script = loginScript(31) + kOldServer;
     for (int n = 1; n <= 30; ++n) {
         script += "C: TOP " + QByteArray::number(n) + " 0\n"
                   + header(n == 1 ? "black@spam.ru" : "a@b.ru", w("Привет")) + "C: LIST "
@@ -162,7 +166,7 @@ TEST_F(Session, MoreThanTenDeletionsNameTheMailbox)
     for (int count : {10, 11}) {
         SCOPED_TRACE(count);
         test::ScriptedServer s;
-        QByteArray script = loginScript(count);
+        QByteArray script = loginScript(count) + kOldServer;
         for (int n = 1; n <= count; ++n)
             script += "C: TOP " + QByteArray::number(n) + " 0\n" + header("black@spam.ru", "x") + "C: LIST "
                       + QByteArray::number(n) + "\nS: +OK " + QByteArray::number(n) + " 10\nC: DELE "
@@ -234,7 +238,7 @@ TEST_F(Session, EmptyMailboxStopAndLimit)
     // The per-session limit: two of three examined; the notice stays, the progress line goes.
     {
         test::ScriptedServer s;
-        QByteArray script = loginScript(3);
+        QByteArray script = loginScript(3) + kOldServer;
         for (int n = 1; n <= 2; ++n)
             script += "C: TOP " + QByteArray::number(n) + " 0\n" + header("a@b.ru", w("Привет")) + "C: LIST "
                       + QByteArray::number(n) + "\nS: +OK " + QByteArray::number(n) + " 10\n";
@@ -268,7 +272,7 @@ TEST_F(Session, RefusedStatEscapesToTheDriver)
 TEST_F(Session, StopMakesAWaitingCommandFailAtOnce)
 {
     // The server goes silent; with an hour's time-out only the stop can end the wait.
-    ASSERT_TRUE(server.setScript(loginScript(2) + "C: TOP 1 0\n"));
+    ASSERT_TRUE(server.setScript(loginScript(2) + kOldServer + "C: TOP 1 0\n"));
     app.MailBoxMT.setValue(0, "MB_TIMEOUT", 3600);
     QTimer::singleShot(300, [this] { sessions->closeConnectionsNow(); });
     QElapsedTimer clock;

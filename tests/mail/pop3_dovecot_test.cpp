@@ -98,3 +98,47 @@ TEST(Pop3Dovecot, DeleThenQuitRemovesDeleThenAbortKeeps)
     EXPECT_TRUE(left.at(0).contains("<m1@x>"));
     EXPECT_TRUE(left.at(1).contains("<m3@x>"));
 }
+
+TEST(Pop3Dovecot, PipelinedWalkReadsWhatOneAtATimeReads)
+{
+    QF_SHARED_DOVECOT(dovecot);
+    const DovecotServer::User user = dovecot.newUser();
+    constexpr int kCount = 70;   // past two windows of TOPs sent ahead
+    for (int i = 1; i <= kCount; ++i)
+        ASSERT_TRUE(dovecot.deliver(user.login, "Subject: m" + QByteArray::number(i) + "\nMessage-ID: <" + QByteArray::number(i)
+                                                   + "@x>\n\n" + QByteArray(i * 7, 'b') + "\n"));
+
+    struct Read {
+        QList<QByteArray> headers;
+        QVector<qint64> sizes;
+        QVector<qint64> listEach;
+    };
+    const auto walk = [&](bool ahead) {
+        Pop3Client client;
+        setUp(client, dovecot, user);
+        client.connectAndLogin();
+        EXPECT_TRUE(client.pipelining()) << "Dovecot announces PIPELINING";
+        client.setReadAheadAllowed(ahead);
+        Read r;
+        r.sizes = client.listAll(client.stat().count);
+        client.startReadAhead(kCount, false);
+        for (int n = 1; n <= kCount; ++n) {
+            r.headers << client.top(n);
+            if (!ahead)
+                r.listEach << client.list(n);
+            if (n == 20)
+                client.dele(5);   // behind the TOPs sent ahead, answered after them
+            if (n == 40)
+                client.noop();
+        }
+        client.abort();   // no QUIT: the deletion is not kept
+        return r;
+    };
+    const Read ahead = walk(true);
+    const Read plain = walk(false);
+    ASSERT_EQ(ahead.headers.size(), kCount);
+    EXPECT_EQ(ahead.headers, plain.headers);
+    EXPECT_EQ(ahead.sizes, plain.sizes);
+    EXPECT_EQ(ahead.headers.at(69), "Subject: m70\r\nMessage-ID: <70@x>\r\n\r\n");
+    EXPECT_EQ(plain.sizes, plain.listEach) << "one LIST gives what LIST n gives";
+}

@@ -94,14 +94,15 @@ bool ScriptedServer::setScript(const QByteArray &script)
             steps_.append({line.startsWith('S') ? Op::Send : Op::Expect, unescape(text), 0, lineNo});
         } else if (line.trimmed() == "X") {
             steps_.append({Op::Drop, {}, 0, lineNo});
-        } else if (line.startsWith("PAUSE ") || line.startsWith("BIGLINE ")) {
+        } else if (line.startsWith("PAUSE ") || line.startsWith("QUIET ") || line.startsWith("BIGLINE ")) {
             bool ok = false;
             const qint64 n = line.mid(line.indexOf(' ') + 1).trimmed().toLongLong(&ok);
             if (!ok || n < 0) {
                 scriptError_ = QStringLiteral("line %1: bad number").arg(lineNo);
                 return false;
             }
-            steps_.append({line.startsWith('P') ? Op::Pause : Op::BigLine, {}, n, lineNo});
+            const Op op = line.startsWith('P') ? Op::Pause : line.startsWith('Q') ? Op::Quiet : Op::BigLine;
+            steps_.append({op, {}, n, lineNo});
         } else {
             scriptError_ = QStringLiteral("line %1: unknown step: %2").arg(lineNo).arg(QString::fromUtf8(line));
             return false;
@@ -182,6 +183,20 @@ void ScriptedServer::run()
             socket_->disconnectFromHost();
             socket_ = nullptr;
             return;
+        case Op::Quiet: {
+            paused_ = true;
+            const int lineNo = s.lineNo;
+            QTimer::singleShot(int(s.number), this, [this, lineNo] {
+                paused_ = false;
+                if (!pending_.isEmpty() && mismatch_.isEmpty())
+                    mismatch_ = QStringLiteral("script line %1: client sent \"%2\" before it was answered")
+                                    .arg(lineNo)
+                                    .arg(QString::fromLatin1(pending_.front()));
+                run();
+            });
+            ++step_;
+            return;
+        }
         case Op::Pause:
             paused_ = true;
             QTimer::singleShot(int(s.number), this, [this] {

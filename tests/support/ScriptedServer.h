@@ -1,7 +1,8 @@
 // A loopback server that plays a human-readable dialogue and records what the client sent.
 // Script lines: "S: text" server line, "C: text" expected client line, "X" drop the
-// connection, "PAUSE ms", "BIGLINE n" a line of n 'x' characters, "#" comment. "\xHH" in
-// S:/C: text is a byte. After the last step the server stays silent with the connection open.
+// connection, "PAUSE ms", "QUIET ms" a pause after which the client must not have sent
+// anything the script has not yet taken (a client that does not wait for a reply), "BIGLINE
+// n" a line of n 'x' characters, "#" comment. "\xHH" in S:/C: text is a byte. After the last step the server stays silent with the connection open.
 // It is driven by the event loop of the thread it lives on, so a client that waits in a
 // local event loop on the same thread talks to it.
 #pragma once
@@ -44,7 +45,7 @@ public:
     int connections() const { return connections_; }
 
 private:
-    enum class Op { Send, Expect, Drop, Pause, BigLine };
+    enum class Op { Send, Expect, Drop, Pause, Quiet, BigLine };
     struct Step {
         Op op;
         QByteArray text;
