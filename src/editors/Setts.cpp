@@ -39,7 +39,8 @@ T *Setts::control(const char *name) const
     return findChild<T *>(QString::fromLatin1(name));
 }
 
-Setts::Setts(AppCore &app, SettsSkins &skins, QWidget *parent) : QDialog(parent), app_(app), skins_(skins)
+Setts::Setts(AppCore &app, SettsSkins &skins, QWidget *parent, DialController *dial)
+    : QDialog(parent), app_(app), skins_(skins), dial_(dial)
 {
     setObjectName(QStringLiteral("Setts"));
     setWindowTitle(QStringLiteral("Настройки"));
@@ -68,7 +69,7 @@ void Setts::buildLayout()
         {QStringLiteral("Доп. настройки программы"), new SettsProgramPage},
         {QStringLiteral("Внешний вид"), new SettsLookPage},
         {QStringLiteral("Оповещения"), new SettsNotifyPage},
-        {QStringLiteral("Менеджер соединений"), new SettsDialUpPage},
+        {QStringLiteral("Менеджер соединений"), dialUpPage_ = new SettsDialUpPage(&app_, dial_)},
     };
     for (const auto &[caption, page] : entries) {
         new QTreeWidgetItem(sTreeView1, QStringList{caption});
@@ -116,10 +117,14 @@ void Setts::FormCreate()
     auto *SkinNames = control<SettsChoiceBox>("SkinNames");
     SkinNames->addItems(skins_.names());
     SkinNames->setCurrentIndex(-1);
-    // 2. The phone-book entries come with the dial-up subsystem.
+    // 2. The dial-up entries, when dial-up is used.
+    if (app_.settings.RBDialUp_Checked)
+        dialUpPage_->fillEntryList();
     // 3. Every bound control; setting a box runs its reaction (toggled), as a click would.
     const IniFile ini = IniFile::read(app_.paths.settingsFile);
     FormStorage::restore(this, settings::storedProperties(), ini);
+    // 4. The stored entry is chosen: its login and numbers.
+    dialUpPage_->selectStoredEntry();
     // 5. The other client's command; its dialog starts in the command's folder.
     auto *edMClient = control<SettsFileEdit>("edMClient");
     edMClient->setText(fromWin1251(ini.value(kSection, "edMClient_Text")));

@@ -15,13 +15,17 @@ class QTreeWidget;
 namespace qf {
 
 class AppCore;
+class DialController;
+class SettsDialUpPage;
 class SettsFileEdit;
 class SettsSkins;
 
 class Setts : public QDialog {
     Q_OBJECT
 public:
-    Setts(AppCore &app, SettsSkins &skins, QWidget *parent = nullptr);
+    // `dial`: the dial controller whose entries the dial-up page shows (none: the page only
+    // holds its values).
+    Setts(AppCore &app, SettsSkins &skins, QWidget *parent = nullptr, DialController *dial = nullptr);
 
     // "Применить": false (with a message) when the settings file could not be written.
     bool sButton3Click();
@@ -51,6 +55,8 @@ private:
 
     AppCore &app_;
     SettsSkins &skins_;
+    DialController *dial_;
+    SettsDialUpPage *dialUpPage_ = nullptr;
     int playing_ = 0;
 };
 

@@ -48,6 +48,8 @@ void CheckStarter::stopRequest()
     if (app_.sessions)
         app_.sessions->closeConnectionsNow();
     DialWanted = false;
+    if (stopDial)
+        stopDial();
     app_.Timer1.stop();
     app_.setStatusText(w(" Ожидание"));
 }

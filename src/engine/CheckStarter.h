@@ -17,6 +17,11 @@ public:
     // Dial-up seam: when settings.RBDialUp_Checked, a check goes here instead of straight to
     // the cycle; the dial-up subsystem runs the cycle once the line is up.
     std::function<void(CheckSource)> StartDialUp;
+    // Ends a dial in progress or a retry that waits (the stop request, the statistics
+    // window's abort).
+    std::function<void()> stopDial;
+    // The statistics window's "Разорв. соед.": ends the check and hangs up the line.
+    std::function<void()> breakConnection;
     // Runs after a cycle returned to its entry (the main window finishes a deferred close).
     std::function<void()> afterCycle;
 

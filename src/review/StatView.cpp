@@ -331,7 +331,9 @@ void StatView::sButton5Click()
 void StatView::sButton6Click()
 {
     if (app_.CheckRunning) {
-        // Abort: the running operation notices at its next step.
+        // Abort: the running operation notices at its next step; a dial no longer runs a check.
+        if (starter_.stopDial)
+            starter_.stopDial();
         if (app_.sessions)
             app_.sessions->ForceDisconnect();
         SetIdleState(app_);
@@ -365,6 +367,10 @@ void StatView::sButton7Click()
 
 void StatView::sButton8Click()
 {
+    if (starter_.breakConnection) {
+        starter_.breakConnection();
+        return;
+    }
     starter_.DialWanted = false;
     if (app_.sessions)
         app_.sessions->ForceDisconnect();

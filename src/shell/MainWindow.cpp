@@ -1,5 +1,8 @@
 #include "shell/MainWindow.h"
 
+#include "dialup/DialLoginBox.h"
+#include "dialup/logic/DialLink.h"
+#include "dialup/logic/NmcliBackend.h"
 #include "editors/EditList.h"
 #include "editors/MBoxList.h"
 #include "editors/RulesDialog.h"
@@ -96,10 +99,15 @@ MainWindow::MainWindow(AppCore &app, QWidget *parent) : QWidget(parent), app_(ap
             QTimer::singleShot(0, this, [this] { close(); });
     };
     connect(&app_.Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    nmcli_ = std::make_unique<NmcliBackend>(app_.vault, NmcliBackend::defaultLoginFile(app_.paths.keyFile));
+    dialLogin_ = new DialLoginBox(this);
+    dialLink_ = std::make_unique<DialLink>(app_, starter_, *nmcli_, *dialLogin_);
 }
 
 MainWindow::~MainWindow()
 {
+    // The settings dialog's dial-up page holds the dial controller, which goes first.
+    delete setts_;
     app_.status = nullptr;
     app_.prompts = nullptr;
     app_.windows = nullptr;
@@ -284,7 +292,7 @@ void MainWindow::sButton2Click()
 {
     // Modeless: a check running underneath goes on while the dialog is open.
     if (!setts_)
-        setts_ = new Setts(app_, skins_, this);
+        setts_ = new Setts(app_, skins_, this, &dialLink_->controller);
     if (setts_->isVisible()) {
         setts_->raise();
         setts_->activateWindow();

@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -22,6 +24,9 @@ class QStatusBar;
 namespace qf {
 
 class AppCore;
+class DialLink;
+class DialLoginBox;
+class NmcliBackend;
 class RulesDialog;
 class Setts;
 class StatView;
@@ -115,6 +120,10 @@ private:
 
     AppCore &app_;
     CheckStarter starter_;
+    // Dial-up through NetworkManager; the check starts go through it when it is configured.
+    std::unique_ptr<NmcliBackend> nmcli_;
+    DialLoginBox *dialLogin_ = nullptr;
+    std::unique_ptr<DialLink> dialLink_;
     SettsSkins skins_;
     QPointer<Setts> setts_;
     QPointer<RulesDialog> rules_;

@@ -49,6 +49,8 @@ public:
         EntryProperties properties;
     };
     const Entry &entry() const { return entry_; }
+    // The service itself, for the entry list of the settings page.
+    DialBackend &backend() { return backend_; }
     // Makes `name` the entry: reads its login, properties and numbers from the settings file.
     void selectEntry(const QByteArray &name);
     // Gives a login to the entry and stores it with the entry.

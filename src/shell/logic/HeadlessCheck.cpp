@@ -7,11 +7,18 @@
 #include "platform/Codec.h"
 #include "platform/IniFile.h"
 #include "engine/CheckStarter.h"
+#include "dialup/logic/DialLink.h"
+#include "dialup/logic/NmcliBackend.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QEventLoop>
+#include <functional>
 #include <QSet>
+#include <QTimer>
+
+#include <memory>
 
 namespace qf {
 
@@ -29,7 +36,8 @@ QString terminalText(const QByteArray &line)
 // The screen of a check without windows: memo lines go to the output as they are written
 // (the counting progress line excepted), message boxes to the error stream (before the check
 // starts, each text once: start-up expiry and the reading of the lists both report the same
-// damaged file); tray, sound, windows and dial-up do nothing.
+// damaged file); tray, sound and windows do nothing, and so does
+// the hang-up unless a dial controller takes its place.
 struct HeadlessPorts : StatusPort, PromptPort, NotifierPort, WindowsPort, DialUpPort {
     QTextStream *out = nullptr;   // null: the report is one JSON object at the end
     QTextStream &err;
@@ -160,6 +168,83 @@ QJsonObject report(const AppCore &app)
     return o;
 }
 
+// Nobody can type a login into a check without windows.
+struct CancelledLogin : DialLoginPort {
+    bool asked = false;
+    bool askLogin(QByteArray &, QByteArray &) override
+    {
+        asked = true;
+        return false;
+    }
+};
+
+// Starts the check through dial-up and waits until the check has run or the dial is over;
+// false (with a line on `err`) when no check ran.
+bool checkOverDialUp(AppCore &app, CheckStarter &starter, const HeadlessDial &opts,
+                     const std::function<void()> &start, QTextStream &err)
+{
+    std::unique_ptr<NmcliBackend> nmcli;
+    DialBackend *backend = opts.backend;
+    if (!backend) {
+        nmcli = std::make_unique<NmcliBackend>(app.vault, NmcliBackend::defaultLoginFile(app.paths.keyFile));
+        backend = nmcli.get();
+    }
+    CancelledLogin login;
+    DialLink link(app, starter, *backend, login);
+    link.controller.DialTimer.setInterval(opts.retryIntervalMs);
+    if (app.settings.DCount_Value == 0)
+        app.settings.DCount_Value = opts.unlimitedAttempts;
+
+    bool checkRan = false;
+    starter.afterCycle = [&checkRan] { checkRan = true; };
+    const auto over = [&] { return checkRan || login.asked || !starter.DialWanted; };
+    QEventLoop loop;
+    bool timedOut = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (over())
+            loop.quit();
+    });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+        // The deadline bounds the dial; a check under way runs to its end.
+        if (app.cycleActive)
+            return;
+        timedOut = true;
+        loop.quit();
+    });
+
+    start();
+    if (!over()) {
+        poll.start();
+        deadline.start(opts.deadlineMs);
+        loop.exec();
+    }
+    if (checkRan)
+        return true;
+    const bool known = !link.controller.entry().name.isEmpty();
+    const QString entry = fromWin1251(known ? link.controller.entry().name : app.settings.DialUpName_Text);
+    if (login.asked && !known)
+        err << QStringLiteral("Dial-up: the connection \"%1\" is not among the connections of "
+                              "NetworkManager (is it running?); no mailbox was checked.").arg(entry);
+    else if (login.asked)
+        err << QStringLiteral("Dial-up: the connection %1 keeps no password and a check without "
+                              "windows cannot ask for one; no mailbox was checked.").arg(entry);
+    else if (timedOut)
+        err << QStringLiteral("Dial-up: the connection %1 did not come up within %2 s; no mailbox "
+                              "was checked.").arg(entry).arg(opts.deadlineMs / 1000);
+    else
+        err << QStringLiteral("Dial-up: the connection %1 did not come up after %2 attempts; no "
+                              "mailbox was checked.").arg(entry).arg(starter.DialAttempts);
+    err << '\n';
+    err.flush();
+    // A dial still pending or a retry still waiting ends here, with the line down.
+    link.controller.stop();
+    return false;
+}
+
 int findMailbox(const AppCore &app, const QString &address)
 {
     const QByteArray key = toWin1251(address);
@@ -172,7 +257,7 @@ int findMailbox(const AppCore &app, const QString &address)
 } // namespace
 
 int RunHeadlessCheck(const AppPaths &paths, const QString &mailbox, bool json, QTextStream &out,
-                     QTextStream &err)
+                     QTextStream &err, const HeadlessDial &dial)
 {
     AppCore app(paths);
     HeadlessPorts ports(err);
@@ -213,10 +298,16 @@ int RunHeadlessCheck(const AppPaths &paths, const QString &mailbox, bool json, Q
     }
 
     CheckStarter starter(app);
-    if (row >= 0)
-        starter.ChkOneMailClick(row);
+    const auto start = [&] {
+        if (row >= 0)
+            starter.ChkOneMailClick(row);
+        else
+            starter.N5Click();
+    };
+    if (app.settings.RBDialUp_Checked)
+        checkOverDialUp(app, starter, dial, start, err);
     else
-        starter.N5Click();
+        start();
 
     app.lists.ReleaseListTables(hold);
     // As at program end: every list table closed, which saves it.
