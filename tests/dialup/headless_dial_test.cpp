@@ -68,7 +68,7 @@ TEST_F(HeadlessDialUp, FailingDialsEndAfterTheAttemptsWithALineThatSaysSo)
         EXPECT_EQ(run(), 0);
         EXPECT_EQ(backend.dialledNumbers.size(), c.dials);
         EXPECT_FALSE(out.contains(QStringLiteral("Соединение установлено")));
-        EXPECT_TRUE(err.contains(QStringLiteral("did not come up after %1 attempts").arg(c.dials)))
+        EXPECT_TRUE(err.contains(QStringLiteral("не установлено после попыток: %1;").arg(c.dials)))
             << err.toStdString();
     }
 }
@@ -84,7 +84,7 @@ TEST_F(HeadlessDialUp, ALineThatNeverAnswersEndsAtTheDeadlineWithTheDialHungUp)
     EXPECT_EQ(backend.dialledNumbers.size(), 1);
     EXPECT_GE(backend.hangUps, 1);
     EXPECT_FALSE(backend.pending);
-    EXPECT_TRUE(err.contains(QStringLiteral("did not come up within"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("не установлено за"))) << err.toStdString();
 }
 
 TEST_F(HeadlessDialUp, AnEntryWithoutPasswordDialsNothingAndEnds)
@@ -93,7 +93,7 @@ TEST_F(HeadlessDialUp, AnEntryWithoutPasswordDialsNothingAndEnds)
     EXPECT_EQ(run(), 0);
     EXPECT_TRUE(backend.dialledNumbers.isEmpty());
     EXPECT_TRUE(backend.stored.isEmpty());
-    EXPECT_TRUE(err.contains(QStringLiteral("keeps no password"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("нет пароля"))) << err.toStdString();
 }
 
 TEST_F(HeadlessDialUp, AConnectionTheServiceDoesNotKnowIsNamedInTheLine)
@@ -101,7 +101,7 @@ TEST_F(HeadlessDialUp, AConnectionTheServiceDoesNotKnowIsNamedInTheLine)
     backend.entries.clear();   // as when NetworkManager is not there
     EXPECT_EQ(run(), 0);
     EXPECT_TRUE(backend.dialledNumbers.isEmpty());
-    EXPECT_TRUE(err.contains(QStringLiteral("\"Modem\" is not among the connections"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("соединения \"Modem\" нет среди соединений"))) << err.toStdString();
 }
 
 } // namespace

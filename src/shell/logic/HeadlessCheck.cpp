@@ -227,17 +227,17 @@ bool checkOverDialUp(AppCore &app, CheckStarter &starter, const HeadlessDial &op
     const bool known = !link.controller.entry().name.isEmpty();
     const QString entry = fromWin1251(known ? link.controller.entry().name : app.settings.DialUpName_Text);
     if (login.asked && !known)
-        err << QStringLiteral("Dial-up: the connection \"%1\" is not among the connections of "
-                              "NetworkManager (is it running?); no mailbox was checked.").arg(entry);
+        err << QStringLiteral("Удаленное соединение: соединения \"%1\" нет среди соединений "
+                              "NetworkManager (запущен ли он?); ящики не проверены.").arg(entry);
     else if (login.asked)
-        err << QStringLiteral("Dial-up: the connection %1 keeps no password and a check without "
-                              "windows cannot ask for one; no mailbox was checked.").arg(entry);
+        err << QStringLiteral("Удаленное соединение: у соединения \"%1\" нет пароля, а проверка "
+                              "без окон не может его спросить; ящики не проверены.").arg(entry);
     else if (timedOut)
-        err << QStringLiteral("Dial-up: the connection %1 did not come up within %2 s; no mailbox "
-                              "was checked.").arg(entry).arg(opts.deadlineMs / 1000);
+        err << QStringLiteral("Удаленное соединение: соединение \"%1\" не установлено за %2 с; "
+                              "ящики не проверены.").arg(entry).arg(opts.deadlineMs / 1000);
     else
-        err << QStringLiteral("Dial-up: the connection %1 did not come up after %2 attempts; no "
-                              "mailbox was checked.").arg(entry).arg(starter.DialAttempts);
+        err << QStringLiteral("Удаленное соединение: соединение \"%1\" не установлено после "
+                              "попыток: %2; ящики не проверены.").arg(entry).arg(starter.DialAttempts);
     err << '\n';
     err.flush();
     // A dial still pending or a retry still waiting ends here, with the line down.
@@ -290,7 +290,7 @@ int RunHeadlessCheck(const AppPaths &paths, const QString &mailbox, bool json, Q
     if (!mailbox.isEmpty()) {
         row = findMailbox(app, mailbox);
         if (row < 0) {
-            err << QStringLiteral("No mailbox with the address %1.").arg(mailbox) << '\n';
+            err << QStringLiteral("Нет почтового ящика с адресом %1.").arg(mailbox) << '\n';
             err.flush();
             app.lists.ReleaseListTables(hold);
             return 2;
