@@ -293,7 +293,7 @@ inline void printComparison(const std::vector<qint64> &bare, const std::vector<q
                 count / (double(median(bare)) / 1e9));
     std::printf("check         median %8.1f ms  %7.0f messages/s\n", ms(median(check)),
                 count / (double(median(check)) / 1e9));
-    std::printf("ratio check/bare     %8.3f  (target <= 1.25)\n", ratio);
+    std::printf("ratio check/bare     %8.3f  (target on loopback: <= 1.3)\n", ratio);
 }
 
 } // namespace qf::bench

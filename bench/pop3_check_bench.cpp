@@ -137,7 +137,6 @@ bool nearCheck(const BenchArgs &args, DovecotServer::Service service)
         [&] { return checkRun(box.paths); }, &bare, &check);
     const GapTiming gaps = gapRun(box.paths);
     printComparison(bare, check, count);
-    std::printf("(target for this comparison: <= 1.3)\n");
     printGap(gaps);
     return true;
 }
