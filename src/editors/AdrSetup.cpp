@@ -3,8 +3,6 @@
 #include "editors/MessageBoxes.h"
 #include "editors/logic/MailboxDefaults.h"
 #include "engine/AppCore.h"
-#include "mail/ImapClient.h"
-#include "mail/Pop3Client.h"
 #include "platform/Codec.h"
 #include "platform/Named.h"
 
@@ -252,44 +250,8 @@ bool AdrSetup::runTest()
     const QByteArray login = toWin1251(sEdit1->text());
     const QByteArray password = toWin1251(sEdit2->text());
     // The connect waits in a local event loop, so the window stays live; a close meanwhile
-    // aborts the connection (done()). Failures are read from the connected state alone.
-    bool connected = false;
-    if (cbProt->currentIndex() == kProtocolPop3) {
-        Pop3Client client;
-        pop3_ = &client;
-        client.setOptions(o);
-        client.setUsername(login);
-        client.setPassword(password);
-        try {
-            client.connectAndLogin();
-        } catch (const SessionError &) {
-        }
-        connected = client.isConnected();
-        try {
-            if (connected && !closeAfterTest_)
-                client.quit();
-        } catch (const SessionError &) {
-        }
-        pop3_ = nullptr;
-    } else {
-        ImapClient client;
-        imap_ = &client;
-        client.setOptions(o);
-        client.setUsername(login);
-        client.setPassword(password);
-        try {
-            client.connectAndLogin();
-        } catch (const SessionError &) {
-        }
-        connected = client.isConnected();
-        try {
-            if (connected && !closeAfterTest_)
-                client.logout();
-        } catch (const SessionError &) {
-        }
-        imap_ = nullptr;
-    }
-    return connected;
+    // aborts the connection (done()).
+    return test_.run(cbProt->currentIndex() != kProtocolPop3, o, login, password);
 }
 
 void AdrSetup::done(int result)
@@ -297,10 +259,7 @@ void AdrSetup::done(int result)
     // Closing while the test waits: drop its connection and finish when the test returns.
     if (testing_) {
         closeAfterTest_ = true;
-        if (pop3_)
-            pop3_->abort();
-        if (imap_)
-            imap_->abort();
+        test_.abort();
         return;
     }
     QDialog::done(result);

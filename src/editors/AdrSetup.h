@@ -2,6 +2,8 @@
 // connection with the values typed in. The test uses clients of its own, so it never
 // touches a connection that a check is using.
 #pragma once
+#include "editors/logic/ConnectionTest.h"
+
 #include <QDialog>
 
 class QCheckBox;
@@ -13,8 +15,6 @@ class QSpinBox;
 namespace qf {
 
 class AppCore;
-class ImapClient;
-class Pop3Client;
 
 class AdrSetup : public QDialog {
     Q_OBJECT
@@ -62,8 +62,7 @@ private:
     QString filledPassword_;
     bool testing_ = false;
     bool closeAfterTest_ = false;
-    Pop3Client *pop3_ = nullptr;
-    ImapClient *imap_ = nullptr;
+    ConnectionTest test_;
 };
 
 } // namespace qf

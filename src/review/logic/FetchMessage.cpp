@@ -230,8 +230,12 @@ ViewOutcome viewImap(AppCore &app, ImapClient &client, int box, const QByteArray
         const QByteArray upper = ct.toUpper();
         const bool text = upper.contains("TEXT/HTML") || upper.contains("TEXT/PLAIN");
         if (text || upper.contains("MULTIPART")) {
-            // The same lines as the POP3 path takes after the header block.
-            const QByteArray body = JoinLines(SplitLines(client.fetchBodyText(uid)));
+            // The text after the header block of the message already fetched (what BODY[TEXT]
+            // would send again), as the same lines the POP3 path takes.
+            const qsizetype blank = message.startsWith("\r\n") ? 0 : message.indexOf("\r\n\r\n");
+            const QByteArray bodyText =
+                blank < 0 ? QByteArray() : message.mid(blank + (blank == 0 ? 2 : 4));
+            const QByteArray body = JoinLines(SplitLines(bodyText));
             if (text)
                 out.text = DecodeTextBody(body, ct, msg.headerValue("Content-Transfer-Encoding"));
             else

@@ -1,0 +1,51 @@
+#include "editors/logic/ConnectionTest.h"
+
+#include "mail/ImapClient.h"
+#include "mail/Pop3Client.h"
+#include "mail/SessionError.h"
+
+namespace qf {
+
+template <typename Client, typename Leave>
+bool ConnectionTest::attempt(Client &client, Leave leave, const TransportOptions &options,
+                             const QByteArray &login, const QByteArray &password)
+{
+    abortCurrent_ = [&client] { client.abort(); };
+    client.setOptions(options);
+    client.setUsername(login);
+    client.setPassword(password);
+    try {
+        client.connectAndLogin();
+    } catch (const SessionError &) {
+    }
+    // Failures are read from the connected state alone.
+    const bool connected = client.isConnected();
+    try {
+        if (connected && !aborted_)
+            (client.*leave)();
+    } catch (const SessionError &) {
+    }
+    abortCurrent_ = nullptr;
+    return connected;
+}
+
+bool ConnectionTest::run(bool imap, const TransportOptions &options, const QByteArray &login,
+                         const QByteArray &password)
+{
+    aborted_ = false;
+    if (imap) {
+        ImapClient client;
+        return attempt(client, &ImapClient::logout, options, login, password);
+    }
+    Pop3Client client;
+    return attempt(client, &Pop3Client::quit, options, login, password);
+}
+
+void ConnectionTest::abort()
+{
+    aborted_ = true;
+    if (abortCurrent_)
+        abortCurrent_();
+}
+
+} // namespace qf

@@ -1,0 +1,29 @@
+// The mailbox dialog's "Тест": connect and log in with clients of its own (never the check's),
+// then leave politely. Kept out of the window so no widget talks to a socket.
+#pragma once
+#include "mail/LineTransport.h"
+
+#include <QByteArray>
+#include <functional>
+
+namespace qf {
+
+class ConnectionTest {
+public:
+    // True when the login succeeded. Waits in a local event loop, so the caller stays live.
+    bool run(bool imap, const TransportOptions &options, const QByteArray &login,
+             const QByteArray &password);
+    // From a handler while run() waits: drops the connection; run() then returns without
+    // logging out.
+    void abort();
+
+private:
+    template <typename Client, typename Leave>
+    bool attempt(Client &client, Leave leave, const TransportOptions &options,
+                 const QByteArray &login, const QByteArray &password);
+
+    std::function<void()> abortCurrent_;
+    bool aborted_ = false;
+};
+
+} // namespace qf
