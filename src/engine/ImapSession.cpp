@@ -109,7 +109,8 @@ void CheckImapMailbox(AppCore &app, ImapClient &client, int row, ImapSessionCont
                     break;
                 // One oversized header was read past at the selection; the rest go on.
                 if (client.headerTooLarge(i)) {
-                    app.memo.AddStatusLine(NotJudgedLine(k));
+                    // In place of its progress line, as a deletion notice is.
+                    app.memo.replaceLastLine(NotJudgedLine(k) + "\r\n");
                     continue;
                 }
                 FillCurrentMessage(m, client.message(i));

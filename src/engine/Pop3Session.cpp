@@ -95,7 +95,8 @@ void CheckPop3Mailbox(AppCore &app, Pop3Client &client, int row, Pop3SessionCont
                     // One oversized header was read past; the mailbox goes on without it.
                     if (e.kind() != SessionError::Kind::TooLarge || !client.isConnected())
                         throw;
-                    app.memo.AddStatusLine(NotJudgedLine(n));
+                    // In place of its progress line, as a deletion notice is.
+                    app.memo.replaceLastLine(NotJudgedLine(n) + "\r\n");
                     continue;
                 }
                 FillCurrentMessage(m, header);

@@ -122,9 +122,12 @@ TEST_F(OutOfStep, RepliesInStepCommit)
             if (!pipelined)
                 script += "C: TOP " + num(k) + " 0\n";
             script += topReply(k) + (pipelined ? listReply(k) : QByteArray());
-            if (k % 2 == 0)
+            // Pipelined, the DELEs go out behind the TOPs and are answered after them.
+            if (k % 2 == 0 && !pipelined)
                 script += "C: DELE " + num(k) + "\nS: +OK\n";
         }
+        if (pipelined)
+            script += "C: DELE 2\nS: +OK\nC: DELE 4\nS: +OK\n";
         run(script + "C: QUIT\nS: +OK\n");
         expectFollowed(*s);
         EXPECT_FALSE(app.memo.lines().contains(OutOfStepLine()));
