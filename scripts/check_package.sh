@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 fail() { echo "package check: $*" >&2; exit 1; }
 
 # Kept warnings (see README, "Debian package"): none today; errors always fail.
-lintian --fail-on error --no-tag-display-limit "$deb" >&2
+lintian --fail-on error --tag-display-limit 0 "$deb" >&2
 
 root=$(mktemp -d); trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
