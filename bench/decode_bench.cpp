@@ -82,10 +82,11 @@ void BM_AllSevenSigns(benchmark::State &state)
     s.sToCheck_Checked = s.ChPersent_Checked = s.sCyrChar_Checked = true;
     const QByteArray subject = w("Отчёт бухгалтерии за первый квартал, версия 2 от понедельника");
     const QByteArray mailbox = "me@example.ru";
-    if (SubjectHasSpamSigns(subject, mailbox, mailbox, s))
+    const QList<QByteArray> recipients{"bob@example.ru", mailbox};
+    if (SubjectHasSpamSigns(subject, recipients, mailbox, s))
         state.SkipWithError("the subject was meant to show no sign");
     for (auto _ : state)
-        benchmark::DoNotOptimize(SubjectHasSpamSigns(subject, mailbox, mailbox, s));
+        benchmark::DoNotOptimize(SubjectHasSpamSigns(subject, recipients, mailbox, s));
 }
 BENCHMARK(BM_AllSevenSigns);
 

@@ -204,6 +204,7 @@ bool DataFile::load(MemTable &table, const QString &path, QString *error,
         return fail(FileProblem::Layout, QStringLiteral("no table %1").arg(QString::fromLatin1(table.name())));
 
     QVector<FieldDef> fields;
+    QVector<int> readWidths;   // per column: the file's narrower width to cut values to, or 0
     {
         Stmt st(db.get(), "PRAGMA table_info(" + quoted(tableName) + ')');
         if (!st)
@@ -214,9 +215,19 @@ bool DataFile::load(MemTable &table, const QString &path, QString *error,
             const QByteArray decl(reinterpret_cast<const char *>(sqlite3_column_text(st.get(), 2)));
             if (f.name.isEmpty())
                 return fail(FileProblem::Layout, QStringLiteral("a column without a name"));
-            if (!parseDeclaredType(decl, &f)) {
-                const auto design = std::find_if(table.designFields().begin(), table.designFields().end(),
-                                                 [&](const FieldDef &d) { return d.name.compare(f.name, Qt::CaseInsensitive) == 0; });
+            const auto design = std::find_if(table.designFields().begin(), table.designFields().end(),
+                                             [&](const FieldDef &d) { return d.name.compare(f.name, Qt::CaseInsensitive) == 0; });
+            if (parseDeclaredType(decl, &f)) {
+                // A column the program has since widened (the IP addresses): what the file
+                // holds reads as before, cut to its declaration; what is written from now on
+                // may use the program's width.
+                const bool widened = design != table.designFields().end() && design->type == FieldType::Text
+                                     && f.type == FieldType::Text && f.size > 0 && design->size > f.size;
+                readWidths.append(widened ? f.size : 0);
+                if (widened)
+                    f.size = design->size;
+            } else {
+                readWidths.append(0);
                 if (design != table.designFields().end()) {
                     // One of the program's columns declared in a way of the user's own: it is
                     // read (and written back) as the program's type.
@@ -284,6 +295,8 @@ bool DataFile::load(MemTable &table, const QString &path, QString *error,
                     }
                     bytes = clear;
                 }
+                if (readWidths[c] > 0 && c != secretField)
+                    bytes.truncate(readWidths[c]);
                 loaded.setValue(row, c, bytes);
                 break;
             }

@@ -45,14 +45,15 @@ QVector<FieldDef> RulTable()
 
 QVector<FieldDef> IPList()
 {
-    return {t("IPADR", 15), t("IPLAN", 11), i32("DATA")};
+    // Wide enough for an IPv6 address in any text form (older files declare 15 and 11).
+    return {t("IPADR", 45), t("IPLAN", 45), i32("DATA")};
 }
 
 QVector<FieldDef> RxMD1()
 {
     return {b("DEL"), t("FROM_EMAIL", 150), t("FROM_NAME", 60), t("FROM", 150),
             t("SUBJECT", 200), d("DATEMES"), t("BOXNAME", 81), t("TOADR", 60), b("ADETECT"),
-            t("IDMESS", 120), i32("SIZE"), t("IPADR", 15), s16("TYPE")};
+            t("IDMESS", 120), i32("SIZE"), t("IPADR", 45), s16("TYPE")};
 }
 
 QVector<FieldDef> MyMesList()

@@ -2,6 +2,7 @@
 
 #include "data/TableDefs.h"
 #include "engine/Recorder.h"
+#include "engine/SenderAddress.h"
 #include "engine/SubjectSigns.h"
 
 namespace qf {
@@ -104,7 +105,7 @@ void ClassifyMessage(ClassifyScope &s, int n)
             return;
         }
     }
-    if (SubjectHasSpamSigns(m.Subject, m.ToAddress, s.mailbox.address, app.settings)) {
+    if (SubjectHasSpamSigns(m.Subject, m.ToAddresses, s.mailbox.address, app.settings)) {
         spamByMode(s, mode, n);
         return;
     }
@@ -157,17 +158,10 @@ QByteArray ParseToAddress(const QByteArray &raw)
     return line.mid(b, e - b);
 }
 
-QByteArray ExtractBracketIp(const QByteArray &raw)
-{
-    const qsizetype open = raw.indexOf('[');
-    const qsizetype close = raw.indexOf(']');
-    if (open < 0 || close < open)
-        return QByteArray();
-    return raw.mid(open + 1, close - open - 1);
-}
-
 QByteArray NetworkOfAddress(const QByteArray &address)
 {
+    if (address.contains(':'))
+        return Ipv6Network(address);
     QByteArray rest = address, network;
     for (int i = 0; i < 3; ++i) {
         const qsizetype dot = rest.indexOf('.');

@@ -1,5 +1,6 @@
 // The verdict for one message of a check: sender list, rules, subject signs and IP list,
-// by the filtering mode; and the three readers of the raw header text that feed it.
+// by the filtering mode; and the readers of the raw header text that feed it (the sender's
+// address is SenderAddress's).
 #pragma once
 #include "engine/AppCore.h"
 #include "engine/CurrentMessage.h"
@@ -40,13 +41,12 @@ RuleSet LoadRuleSet(const MemTable &RulTable);
 // The address of the first "To:" line that follows a CR LF (case-sensitive): the text in
 // angle brackets, else the whole line trimmed. Empty when there is no such line.
 QByteArray ParseToAddress(const QByteArray &raw);
-// The text between the first "[" and the first "]" of the header; empty when they are
-// missing or out of order.
-QByteArray ExtractBracketIp(const QByteArray &raw);
-// The IP list holds the address (or, with IPLan_Checked, its first three numbers). False
+// The IP list holds the address (or, with IPLan_Checked, its network: the first three
+// numbers, or the /64 of an IPv6 address). False
 // when IPSave_Checked is off or the list is closed. Hash look-up, no scan.
 bool IsListedIp(const AppCore &app, const QByteArray &address);
-// "192.168.100.7" gives "192.168.100"; fewer dots give a shorter text.
+// "192.168.100.7" gives "192.168.100"; fewer dots give a shorter text. An IPv6 address
+// gives its /64 network ("2a02:6b8:0:1::"), an IPv6 text that is no address the empty text.
 QByteArray NetworkOfAddress(const QByteArray &address);
 
 // Six characters starting eight after the first "charset" (case-sensitive); empty without.

@@ -3,6 +3,7 @@
 #pragma once
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 
 namespace qf {
 
@@ -11,6 +12,7 @@ struct CurrentMessage {
     QByteArray FromName;      // decoded display name
     QByteArray FromText;      // display name and address in angle brackets
     QByteArray ToAddress;     // from the first To line
+    QList<QByteArray> ToAddresses; // every address of every To line (the sent-to-a-list sign)
     QByteArray Subject;       // decoded
     QByteArray MessageId;
     QByteArray HeaderCharset; // six characters

@@ -3,6 +3,7 @@
 #include "engine/Classifier.h"
 #include "engine/HeaderDecoder.h"
 #include "engine/LogFile.h"
+#include "engine/SenderAddress.h"
 #include "platform/Codec.h"
 
 #include <QDateTime>
@@ -88,7 +89,11 @@ void FillCurrentMessage(CurrentMessage &m, const MailMessage &msg)
     const QByteArray &raw = msg.rawHeader();
     m.RawHeader = raw;
     m.ToAddress = ParseToAddress(raw);
-    m.SenderIp = ExtractBracketIp(raw);
+    m.ToAddresses.clear();
+    for (const QByteArray &to : msg.headerValues("To"))
+        for (const MailAddress &a : MailAddress::parseAll(to))
+            m.ToAddresses.append(a.address);
+    m.SenderIp = SenderAddressOf(msg);
     m.HeaderCharset = HeaderCharsetOf(raw);
     m.FromAddress = msg.fromAddress();
     m.FromName = DecodeHeaderText(msg.fromName(), m.HeaderCharset, QByteArray());

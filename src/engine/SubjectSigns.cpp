@@ -3,7 +3,6 @@
 #include "data/Settings.h"
 
 #include <QByteArrayView>
-#include <cstdlib>
 
 namespace qf {
 
@@ -19,14 +18,36 @@ bool hasRepetition(QByteArrayView subj)
     return subj.size() > 21 && QByteArrayView(subj).sliced(20).indexOf(subj.first(20)) >= 0;
 }
 
+bool isLatinLetter(uchar c)
+{
+    return (c >= 0x41 && c <= 0x5A) || (c >= 0x61 && c <= 0x7A);
+}
+
+// The Cyrillic letters of Windows-1251: А..я, and below C0 Ё ё, the Ukrainian, Belarusian,
+// Serbian and Macedonian letters (Є І Ї Ґ Ў Ђ Љ Њ Ћ Џ ...), which ordinary subjects use.
+bool isCyrillicLetter(uchar c)
+{
+    if (c >= 0xC0)
+        return true;
+    switch (c) {
+    case 0x80: case 0x81: case 0x83: case 0x8A: case 0x8C: case 0x8D: case 0x8E: case 0x8F:
+    case 0x90: case 0x9A: case 0x9C: case 0x9D: case 0x9E: case 0x9F: case 0xA1: case 0xA2:
+    case 0xA3: case 0xA5: case 0xA8: case 0xAA: case 0xAF: case 0xB2: case 0xB3: case 0xB4:
+    case 0xB8: case 0xBA: case 0xBC: case 0xBD: case 0xBE: case 0xBF:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A Latin letter planted in a Cyrillic word ("прoдажа") or the other way round; quotes,
+// dashes and brackets beside a letter are no other alphabet.
 bool hasMixedAlphabets(QByteArrayView subj)
 {
     for (qsizetype i = 0; i + 1 < subj.size(); ++i) {
-        const int a = static_cast<uchar>(subj[i]);
-        const int b = static_cast<uchar>(subj[i + 1]);
-        // Latin (41..7A) next to Russian (C0..FF) is always more than 64 apart; two
-        // letters of one alphabet never are.
-        if (a >= 0x41 && b >= 0x41 && std::abs(a - b) > 64)
+        const uchar a = static_cast<uchar>(subj[i]);
+        const uchar b = static_cast<uchar>(subj[i + 1]);
+        if ((isLatinLetter(a) && isCyrillicLetter(b)) || (isCyrillicLetter(a) && isLatinLetter(b)))
             return true;
     }
     return false;
@@ -48,6 +69,8 @@ qint64 roundedPercent(qint64 n)
 
 bool isNonLetter(uchar c)
 {
+    if (isCyrillicLetter(c))
+        return false;
     return (c >= 0x20 && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0xBF);
 }
 
@@ -63,16 +86,44 @@ bool hasTooManyNonLetters(QByteArrayView subj, qint64 percent)
 
 bool hasNoCyrillic(QByteArrayView subj)
 {
-    // Ё, ё and the Ukrainian letters lie below C0 and do not count.
     for (char ch : subj)
-        if (static_cast<uchar>(ch) >= 0xC0)
+        if (isCyrillicLetter(static_cast<uchar>(ch)))
+            return false;
+    return true;
+}
+
+// ASCII letters only: a byte above 7F is a Windows-1251 character, not Latin-1.
+bool sameAddress(const QByteArray &a, const QByteArray &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        uchar x = static_cast<uchar>(a[i]), y = static_cast<uchar>(b[i]);
+        if (x >= 'A' && x <= 'Z')
+            x += 'a' - 'A';
+        if (y >= 'A' && y <= 'Z')
+            y += 'a' - 'A';
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// The mailbox's address is not among the recipients: the letter went to a list (or as a
+// blind copy). Without a To address the mailbox is compared with the empty text.
+bool notAmongRecipients(const QList<QByteArray> &recipients, const QByteArray &mailboxAddress)
+{
+    if (recipients.isEmpty())
+        return !mailboxAddress.isEmpty();
+    for (const QByteArray &r : recipients)
+        if (sameAddress(r, mailboxAddress))
             return false;
     return true;
 }
 
 } // namespace
 
-int FindSubjectSpamSign(const QByteArray &subject, const QByteArray &recipient,
+int FindSubjectSpamSign(const QByteArray &subject, const QList<QByteArray> &recipients,
                         const QByteArray &mailboxAddress, const RunningSettings &s)
 {
     const QByteArrayView subj(subject);
@@ -86,7 +137,7 @@ int FindSubjectSpamSign(const QByteArray &subject, const QByteArray &recipient,
         return 3;
     if (s.sCharCh_Checked && hasMixedAlphabets(subj))
         return 4;
-    if (s.sToCheck_Checked && recipient != mailboxAddress)
+    if (s.sToCheck_Checked && notAmongRecipients(recipients, mailboxAddress))
         return 5;
     // The short-subject value is the minimum length here even when that sign is off.
     if (s.ChPersent_Checked && len > minLength && hasTooManyNonLetters(subj, value16(s.SePersent_Value)))
@@ -96,10 +147,10 @@ int FindSubjectSpamSign(const QByteArray &subject, const QByteArray &recipient,
     return 0;
 }
 
-bool SubjectHasSpamSigns(const QByteArray &subject, const QByteArray &recipient,
+bool SubjectHasSpamSigns(const QByteArray &subject, const QList<QByteArray> &recipients,
                          const QByteArray &mailboxAddress, const RunningSettings &s)
 {
-    return FindSubjectSpamSign(subject, recipient, mailboxAddress, s) != 0;
+    return FindSubjectSpamSign(subject, recipients, mailboxAddress, s) != 0;
 }
 
 } // namespace qf

@@ -46,9 +46,9 @@ bool closingQuote(const QByteArray &value, qsizetype open)
     return false;
 }
 
-} // namespace
-
-MailAddress MailAddress::parseFirst(const QByteArray &value)
+// One mailbox of an address list starting at `i`; `i` is left on the "," or ";" that ends
+// it, or at the end of the value.
+MailAddress parseMailbox(const QByteArray &value, qsizetype &i)
 {
     QByteArray phrase;     // display-name words, quotes removed, white space collapsed
     QByteArray plain;      // the same words as written, for an address without brackets
@@ -58,7 +58,6 @@ MailAddress MailAddress::parseFirst(const QByteArray &value)
     bool haveComment = false;
 
     const qsizetype n = value.size();
-    qsizetype i = 0;
     while (i < n) {
         const char c = value.at(i);
         if (c == '"' && !closingQuote(value, i)) {
@@ -141,6 +140,25 @@ MailAddress MailAddress::parseFirst(const QByteArray &value)
         result.name = comment;
     }
     return result;
+}
+
+} // namespace
+
+MailAddress MailAddress::parseFirst(const QByteArray &value)
+{
+    qsizetype i = 0;
+    return parseMailbox(value, i);
+}
+
+QList<MailAddress> MailAddress::parseAll(const QByteArray &value)
+{
+    QList<MailAddress> all;
+    for (qsizetype i = 0; i < value.size(); ++i) {   // steps over the "," that ended one
+        MailAddress m = parseMailbox(value, i);
+        if (!m.address.isEmpty())
+            all.append(std::move(m));
+    }
+    return all;
 }
 
 QByteArray MailAddress::text() const

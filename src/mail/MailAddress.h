@@ -2,6 +2,7 @@
 // the header's text and written back as header text "Name <address>".
 #pragma once
 #include <QByteArray>
+#include <QList>
 
 namespace qf {
 
@@ -12,6 +13,9 @@ struct MailAddress {
     // The first mailbox of an address-list value such as `"Doe, J." <j@x.ru>, k@y.ru`.
     // Never fails: unbalanced quotes or brackets give the best reading there is.
     static MailAddress parseFirst(const QByteArray &value);
+    // Every mailbox of such a value, group members included; entries without an address
+    // (an empty group, stray commas) are left out.
+    static QList<MailAddress> parseAll(const QByteArray &value);
 
     // Header text form: the name (quoted when it holds special characters) followed by the
     // address in angle brackets; "<address>" alone when there is no name.

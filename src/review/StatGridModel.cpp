@@ -42,6 +42,8 @@ const QVector<StatGridModel::Column> &StatGridModel::columns()
         {"FROM", QStringLiteral("Name<Email>"), 100, true, true},
         {"IDMESS", QStringLiteral("IDMESS"), 0, true, true},
         {"DATEMES", QStringLiteral("Дата получения"), 87, false, true},
+        // The sending server's address, which "Удалить сообщения" puts on the IP list.
+        {"IPADR", QStringLiteral("IP адрес"), 110, false, true},
     };
     return cols;
 }

@@ -120,6 +120,38 @@ TEST(DataFile, OlderFiveFieldSenderFileKeepsItsLayout)
     EXPECT_EQ(back.fieldCount(), 5);
 }
 
+// The IP list of an older program declares 15 and 11 characters: what it holds reads as it
+// did (cut to the declaration), and an IPv6 address learned later is kept whole from then on.
+TEST(DataFile, OlderIpListReadsAsBeforeAndTakesIpv6)
+{
+    test::TempHome h;
+    execSql(h.data("iplist.fnq"),
+            "CREATE TABLE IPList (IPADR VARCHAR(15), IPLAN VARCHAR(11), DATA INTEGER);"
+            "INSERT INTO IPList VALUES ('203.0.113.5', '203.0.113', 740000);"
+            "INSERT INTO IPList VALUES ('198.51.100.200xyz', '198.51.100.200', 740001);");
+    MemTable t("IPList", tables::IPList());
+    QString err;
+    ASSERT_TRUE(DataFile::load(t, h.data("iplist.fnq"), &err)) << err.toStdString();
+    ASSERT_EQ(t.rowCount(), 2);
+    EXPECT_EQ(t.text(0, "IPADR"), "203.0.113.5");
+    EXPECT_EQ(t.text(1, "IPADR"), "198.51.100.200x") << "cut to the file's 15, as before";
+    EXPECT_EQ(t.text(1, "IPLAN"), "198.51.100.");
+    const QByteArray v6 = "2001:db8:aaaa:bbbb:cccc:dddd:eeee:ffff";
+    const int r = t.appendRow();
+    t.setValue(r, "IPADR", v6);
+    t.setValue(r, "IPLAN", QByteArray("2001:db8:aaaa:bbbb::"));
+    EXPECT_EQ(t.text(r, "IPADR"), v6);
+    ASSERT_TRUE(DataFile::save(t, h.data("iplist.fnq"), &err)) << err.toStdString();
+
+    MemTable back("IPList", tables::IPList());
+    ASSERT_TRUE(DataFile::load(back, h.data("iplist.fnq"), &err)) << err.toStdString();
+    ASSERT_EQ(back.rowCount(), 3);
+    EXPECT_EQ(back.text(0, "IPADR"), "203.0.113.5");
+    EXPECT_EQ(back.text(2, "IPADR"), v6);
+    EXPECT_EQ(back.text(2, "IPLAN"), "2001:db8:aaaa:bbbb::");
+    EXPECT_EQ(back.fields().at(back.fieldIndex("IPADR")).size, 45);
+}
+
 // A child process saves a large table over and over and is killed at an arbitrary moment:
 // the file on disk must always load, holding either the old rows or the new ones.
 TEST(DataFile, KilledMidSaveLeavesAWholeFile)

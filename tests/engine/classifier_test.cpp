@@ -62,6 +62,7 @@ struct Classify : ::testing::Test {
         m.FromName = "Name";
         m.Subject = subject;
         m.ToAddress = to;
+        m.ToAddresses = {to};
         m.SenderIp = ip;
         m.MessageId = "<id@x>";
     }
@@ -227,21 +228,8 @@ TEST(HeaderReaders, ParseToAddress)
         EXPECT_EQ(ParseToAddress(c.raw), c.expected) << c.raw.constData();
 }
 
-TEST(HeaderReaders, ExtractBracketIpAndCharset)
+TEST(HeaderReaders, HeaderCharsetOf)
 {
-    const struct {
-        QByteArray raw, ip;
-    } ips[] = {
-        {"Received: from h ([1.2.3.4]) by [5.6.7.8]\r\n", "1.2.3.4"},
-        {"Received: from h (1.2.3.4)\r\n", ""},
-        {"X: a] b [c\r\n", ""},
-        {"X: [1.2.3.4\r\n", ""},
-        {"X: []\r\n", ""},
-        {"X: [not an address]\r\n", "not an address"},
-    };
-    for (const auto &c : ips)
-        EXPECT_EQ(ExtractBracketIp(c.raw), c.ip) << c.raw.constData();
-
     const struct {
         QByteArray raw, charset;
     } charsets[] = {
@@ -262,6 +250,9 @@ TEST_F(Classify, IsListedIpByAddressOrNetwork)
     const int r = ip.appendRow();
     ip.setValue(r, "IPADR", QByteArray("192.168.100.1"));
     ip.setValue(r, "IPLAN", QByteArray("192.168.100"));
+    const int v6 = ip.appendRow();
+    ip.setValue(v6, "IPADR", QByteArray("2a02:6b8:0:1:ffff:ffff:ffff:fffe"));
+    ip.setValue(v6, "IPLAN", QByteArray("2a02:6b8:0:1::"));
     const struct {
         bool lan;
         QByteArray address;
@@ -270,6 +261,9 @@ TEST_F(Classify, IsListedIpByAddressOrNetwork)
         {false, "10.1.2.200", true},   {false, "10.1.2.201", false},  {false, "", false},
         {true, "10.1.2.200", true},    {true, "10.1.2.7", true},      {true, "10.1.20.3", false},
         {true, "192.168.100.9", true}, {true, "192.168.10.9", false}, {true, "", false},
+        // IPv6: the whole address, or its /64 with the network setting.
+        {false, "2a02:6b8:0:1:ffff:ffff:ffff:fffe", true}, {false, "2a02:6b8:0:1::5", false},
+        {true, "2a02:6b8:0:1::5", true}, {true, "2a02:6b8:0:2::5", false}, {true, "2a02:6b8::1", false},
     };
     for (const auto &c : cases) {
         app.settings.IPLan_Checked = c.lan;
@@ -290,7 +284,9 @@ TEST_F(Classify, IsListedIpByAddressOrNetwork)
     const struct {
         QByteArray address, network;
     } networks[] = {{"192.168.100.7", "192.168.100"}, {"1.2.3", "1.2"}, {"10.1", "10"},
-                    {"abc", ""}, {"", ""}, {"1.2.3.4.5", "1.2.3"}};
+                    {"abc", ""}, {"", ""}, {"1.2.3.4.5", "1.2.3"},
+                    {"2a02:6b8:0:1:ffff:ffff:ffff:fffe", "2a02:6b8:0:1::"}, {"2001:db8::1", "2001:db8::"},
+                    {"2a02:6b8:1:2:3::9", "2a02:6b8:1:2::"}, {"fe80:x::1", ""}};
     for (const auto &c : networks)
         EXPECT_EQ(NetworkOfAddress(c.address), c.network) << c.address.constData();
 }

@@ -24,7 +24,7 @@ TEST_F(ImapSession, MixedInboxInBlackListFiltering)
     EXPECT_EQ(t.text(0, "FROM"), "Friend <friend@box.ru>");
     EXPECT_EQ(t.text(0, "SUBJECT"), w("Привет"));
     EXPECT_EQ(t.text(0, "IDMESS"), "<w1@box.ru>");
-    EXPECT_EQ(t.text(0, "IPADR"), "192.0.2.10");
+    EXPECT_EQ(t.text(0, "IPADR"), "") << "relay.box.ru is the provider's own hop to mx.box.ru";
     EXPECT_EQ(t.text(0, "TOADR"), "me@box.ru");
     EXPECT_EQ(t.integer(0, "SIZE"), 1001);
     EXPECT_EQ(t.date(0, "DATEMES").date(), QDate(2004, 1, 6));

@@ -56,7 +56,7 @@ TEST_F(Session, MixedMailboxInBlackListFiltering)
     EXPECT_EQ(t.text(0, "SUBJECT"), w("Привет")) << "KOI8-R word decoded by the header decoder";
     EXPECT_EQ(t.text(0, "IDMESS"), "<w1@box.ru>");
     EXPECT_EQ(t.text(0, "TOADR"), "me@box.ru");
-    EXPECT_EQ(t.text(0, "IPADR"), "192.0.2.10");
+    EXPECT_EQ(t.text(0, "IPADR"), "") << "relay.box.ru is the provider's own hop to mx.box.ru";
     EXPECT_EQ(t.text(0, "BOXNAME"), kBox);
     EXPECT_EQ(t.integer(0, "SIZE"), 1001);
     // 12:00 +0300 on 6 January, as the local clock shows it; the field keeps the date.

@@ -33,7 +33,7 @@ void expectSign(const char *name, void (*enable)(RunningSettings &), const std::
         enable(s);
         if (c.tweak)
             c.tweak(s);
-        EXPECT_EQ(FindSubjectSpamSign(c.subject, kMailbox, kMailbox, s), c.expected)
+        EXPECT_EQ(FindSubjectSpamSign(c.subject, {kMailbox}, kMailbox, s), c.expected)
             << name << ": \"" << fromWin1251(c.subject).toStdString() << "\" (" << c.subject.size() << " bytes)";
     }
 }
@@ -89,12 +89,27 @@ TEST(SubjectSigns, MixedAlphabets)
                {
                    {w("Прив") + "e" + w("т"), 4}, // Latin e inside a Russian word
                    {w("Сkидки"), 4},
+                   {"B" + w("иагра"), 4},          // planted Latin letters stay spam
+                   {w("пр") + "o" + w("дажа"), 4},
+                   {"C" + w("кидка"), 4},
+                   {w("Ёлк") + "a", 4},            // Ё counts as Cyrillic on both sides
+                   {"i" + w("Ї"), 4},
                    {"Hello " + w("Привет"), 0}, // a space between alphabets
                    {w("ПРИВЕТ привет Привет"), 0},
                    {"Hello World", 0},
-                   {"[" + w("Привет") + "]", 4}, // "[" is above 41 and far from the Cyrillic range
-                   {w("ЁЛКА"), 0},               // A8 and CB are 35 apart
-                   {w("Ёлка"), 4},               // A8 and EB are 67 apart
+                   // Punctuation, quotes and dashes beside a letter are no other alphabet.
+                   {"[" + w("Рассылка] Новости недели"), 0},
+                   {w("«Семья» приглашает"), 0},
+                   {w("Москва—Петербург"), 0},
+                   {w("Ёлка во дворе"), 0},
+                   {w("Большой объём работ"), 0},
+                   {w("Фотосъёмка в субботу"), 0},
+                   {w("Ещё всё твоё"), 0},
+                   {w("Інформація для батьків"), 0},
+                   {w("Акція для вас"), 0},
+                   {w("Ґанок, їжак, Єва, Ўладзімір"), 0},
+                   {w("Ђорђе Љубљана Њујорк Ћуприја Џеп"), 0}, // Serbian and Macedonian letters
+                   {"2025" + w("год"), 0},         // digits are no alphabet
                    {w("Я"), 0},
                    {"", 0},
                });
@@ -105,19 +120,24 @@ TEST(SubjectSigns, SentToAList)
     RunningSettings s = allOff();
     s.sToCheck_Checked = true;
     const struct {
-        QByteArray recipient, mailbox;
+        QList<QByteArray> recipients;
+        QByteArray mailbox;
         int expected;
     } cases[] = {
-        {"me@example.ru", "me@example.ru", 0},
-        {"list@example.ru", "me@example.ru", 5},
-        {"Me@example.ru", "me@example.ru", 5},
-        {"", "me@example.ru", 5},
-        {"", "", 0},
-        {"a@x.ru, me@example.ru", "me@example.ru", 5},
+        {{"me@example.ru"}, "me@example.ru", 0},
+        {{"list@example.ru"}, "me@example.ru", 5},
+        {{"Me@Example.RU"}, "me@example.ru", 0},          // ASCII case does not count
+        {{"me@example.ru"}, "ME@EXAMPLE.RU", 0},
+        {{"bob@x.test", "me@example.ru"}, "me@example.ru", 0}, // not only the first address
+        {{"bob@x.test", "ann@x.test"}, "me@example.ru", 5},
+        {{w("я@пример.рф")}, w("Я@пример.рф"), 5},       // no case folding beyond ASCII
+        {{"me@example.ru "}, "me@example.ru", 5},
+        {{}, "me@example.ru", 5},
+        {{}, "", 0},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(FindSubjectSpamSign("Subject", c.recipient, c.mailbox, s), c.expected)
-            << c.recipient.constData() << " vs " << c.mailbox.constData();
+        EXPECT_EQ(FindSubjectSpamSign("Subject", c.recipients, c.mailbox, s), c.expected)
+            << c.recipients.join(", ").constData() << " vs " << c.mailbox.constData();
 }
 
 TEST(SubjectSigns, TooManyNonLetters)
@@ -135,8 +155,10 @@ TEST(SubjectSigns, TooManyNonLetters)
                    {"1234abcdef", 6},
                    {"12345", 0},  // not longer than the minimum: not tested
                    {"123abc", 6}, // 6 * 0.3 = 1.8 -> 2
-                   {w("ёёёёабвгде"), 6},   // Ё/ё count as non-letters
-                   {w("ЁЁЁабвгде"), 0},
+                   {w("ёёёёабвгде"), 0},   // Ё/ё and the Ukrainian letters are letters
+                   {w("ЇїІіЄєҐґ!!"), 0},
+                   {w("ёёёё!!!!ab"), 6},   // four non-letters in ten: more than 3
+                   {w("«»—–…№ab") + "cd", 6}, // quotes, dashes and the number sign are not
                    {"\t\t\t\tabcdef", 0},  // control codes are not counted
                    {"@{|}abcdef", 6},
                    {"[]^`abcdef", 6},
@@ -160,7 +182,8 @@ TEST(SubjectSigns, NoCyrillic)
                    {"Hello World", 7},
                    {"Hello " + w("мир"), 0},
                    {"Hello, " + w("Я"), 0}, // only the last character is Cyrillic
-                   {w("Ёё ЇїІіЄєҐґ"), 7},   // these lie below C0
+                   {w("Ёё ЇїІіЄєҐґ"), 0},   // Cyrillic letters below C0 count too
+                   {"Sale 2025 " + w("№1 «»—"), 7}, // signs of the Cyrillic code page are no letters
                    {"", 0},
                });
 }
@@ -169,19 +192,19 @@ TEST(SubjectSigns, DefaultsAndOrder)
 {
     const RunningSettings defaults;
     const QByteArray word = w("Привет");
-    EXPECT_FALSE(SubjectHasSpamSigns(word, kMailbox, kMailbox, defaults));
-    EXPECT_EQ(FindSubjectSpamSign(word, "other@example.ru", kMailbox, defaults), 5);
+    EXPECT_FALSE(SubjectHasSpamSigns(word, {kMailbox}, kMailbox, defaults));
+    EXPECT_EQ(FindSubjectSpamSign(word, {"other@example.ru"}, kMailbox, defaults), 5);
 
     // Every sign on: a subject that shows several reports the first in order.
     RunningSettings all;
     all.sSubjCarh_Checked = all.sMinSChar_Checked = all.sCyrChar_Checked = true;
     const QByteArray digits = "1234567890";
-    EXPECT_EQ(FindSubjectSpamSign(digits.repeated(9), "x", kMailbox, all), 1);
-    EXPECT_EQ(FindSubjectSpamSign("1234", "x", kMailbox, all), 2);
-    EXPECT_EQ(FindSubjectSpamSign(digits.repeated(4), "x", kMailbox, all), 3);
-    EXPECT_EQ(FindSubjectSpamSign(w("Прив") + "e" + w("т 12345678"), "x", kMailbox, all), 4);
-    EXPECT_EQ(FindSubjectSpamSign(digits, "x", kMailbox, all), 5);
-    EXPECT_EQ(FindSubjectSpamSign(digits, kMailbox, kMailbox, all), 6);
-    EXPECT_EQ(FindSubjectSpamSign("Hello World", kMailbox, kMailbox, all), 7);
-    EXPECT_TRUE(SubjectHasSpamSigns("Hello World", kMailbox, kMailbox, all));
+    EXPECT_EQ(FindSubjectSpamSign(digits.repeated(9), {"x"}, kMailbox, all), 1);
+    EXPECT_EQ(FindSubjectSpamSign("1234", {"x"}, kMailbox, all), 2);
+    EXPECT_EQ(FindSubjectSpamSign(digits.repeated(4), {"x"}, kMailbox, all), 3);
+    EXPECT_EQ(FindSubjectSpamSign(w("Прив") + "e" + w("т 12345678"), {"x"}, kMailbox, all), 4);
+    EXPECT_EQ(FindSubjectSpamSign(digits, {"x"}, kMailbox, all), 5);
+    EXPECT_EQ(FindSubjectSpamSign(digits, {kMailbox}, kMailbox, all), 6);
+    EXPECT_EQ(FindSubjectSpamSign("Hello World", {kMailbox}, kMailbox, all), 7);
+    EXPECT_TRUE(SubjectHasSpamSigns("Hello World", {kMailbox}, kMailbox, all));
 }

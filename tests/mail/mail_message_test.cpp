@@ -7,6 +7,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+using qf::MailAddress;
 using qf::MailMessage;
 using qf::w;
 
@@ -85,6 +86,29 @@ TEST(MailMessage, FromForms)
         EXPECT_EQ(m.fromAddress(), r.address) << r.from.toStdString();
         EXPECT_EQ(m.fromName(), r.name) << r.from.toStdString();
         EXPECT_EQ(m.fromText(), r.text) << r.from.toStdString();
+    }
+}
+
+TEST(MailAddress, EveryMailboxOfAList)
+{
+    const struct {
+        QByteArray value;
+        QList<QByteArray> addresses;
+    } rows[] = {
+        {"First <a@x.ru>, Second <b@y.ru>", {"a@x.ru", "b@y.ru"}},
+        {"a@x.ru, b@y.ru", {"a@x.ru", "b@y.ru"}},
+        {"\"Petrov, Ivan\" <i@x.ru>, (comment, with comma) c@z.ru", {"i@x.ru", "c@z.ru"}},
+        {"Friends: Ann <ann@x.ru>, bob@x.ru;, carol@x.ru", {"ann@x.ru", "bob@x.ru", "carol@x.ru"}},
+        {"undisclosed-recipients:;", {}},
+        {" , ,a@x.ru,, ", {"a@x.ru"}},
+        {"Unclosed <ivan@example.ru, b@y.ru", {"ivan@example.ru,b@y.ru"}},   // the bracket runs to the end
+        {"", {}},
+    };
+    for (const auto &r : rows) {
+        QList<QByteArray> got;
+        for (const MailAddress &a : MailAddress::parseAll(r.value))
+            got.append(a.address);
+        EXPECT_EQ(got, r.addresses) << r.value.toStdString();
     }
 }
 

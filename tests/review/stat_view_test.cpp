@@ -81,9 +81,9 @@ TEST(StatView, LayoutColumnsAndMenu)
                 {"FROM_EMAIL", "E-mail", 125, false}, {"TOADR", "Кому", 144, false},
                 {"SIZE", "Размер", 50, false},       {"SUBJECT", "Тема", 200, false},
                 {"FROM", "Name<Email>", 100, true},  {"IDMESS", "IDMESS", 0, true},
-                {"DATEMES", "Дата получения", 87, false}};
-    ASSERT_EQ(v.model()->columnCount(), 9);
-    for (int c = 0; c < 9; ++c) {
+                {"DATEMES", "Дата получения", 87, false}, {"IPADR", "IP адрес", 110, false}};
+    ASSERT_EQ(v.model()->columnCount(), 10);
+    for (int c = 0; c < 10; ++c) {
         SCOPED_TRACE(cols[c].field);
         EXPECT_EQ(StatGridModel::columnOf(cols[c].field), c);
         EXPECT_EQ(v.model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), cols[c].title);

@@ -30,6 +30,7 @@ Checked runCheck(const AppPaths &paths, const CheckOptions &o, DeletionPorts &ui
     app.saveLog = true;
     app.logFileField = "Quillfence.log";
     app.settings.IPSave_Checked = o.ipList;
+    app.settings.IPLan_Checked = o.ipNetworks;
     app.settings.IMAPFolder_Text = o.folder;
     CheckStarter starter(app);
     if (start)

@@ -37,6 +37,7 @@ struct CheckOptions {
     bool ipList = false;
     bool moveSpam = false;
     QByteArray folder = "Deleted";
+    bool ipNetworks = false;   // IPLan_Checked: a listed server's whole network is spam
 };
 
 using CheckStart = std::function<void(AppCore &, MailSessions &, CheckStarter &)>;

@@ -8,6 +8,7 @@
 #include "engine/LogFile.h"
 #include "engine/Pop3Session.h"
 #include "engine/Recorder.h"
+#include "engine/SenderAddress.h"
 #include "engine/SessionSteps.h"
 #include "mail/Pop3HeaderWalk.h"
 #include "platform/Codec.h"
@@ -53,10 +54,18 @@ QHash<QByteArray, int> idCounts(const AppCore &app, const QVector<CurrentMessage
     return counts;
 }
 
+// The log line under a deletion that put its sender's server on the IP list.
+QByteArray learnedIpLogLine(const QByteArray &ip)
+{
+    return formatLogDate(QDate::currentDate()) + w(" | IP адрес ") + ip + w(" занесен в список");
+}
+
 } // namespace
 
 QByteArray IpNetwork(const QByteArray &ip)
 {
+    if (ip.contains(':'))
+        return Ipv6Network(ip);
     QList<QByteArray> parts = ip.split('.');
     while (parts.size() > 3)
         parts.removeLast();
@@ -140,10 +149,10 @@ DeleteMarked::RowFacts DeleteMarked::factsOf(int row) const
             stat.text(row, "IPADR"), stat.boolean(row, "ADETECT")};
 }
 
-void DeleteMarked::learn(const RowFacts &f)
+QByteArray DeleteMarked::learn(const RowFacts &f)
 {
     if (f.autoDetected)
-        return;
+        return QByteArray();
     const RunningSettings &s = app_.settings;
     if (s.sAutoIns_Checked && app_.lists.BWList.isOpen())
         AddSender(app_.lists.BWList, f.name, f.address, true, app_.TodayDayNumber);
@@ -155,7 +164,10 @@ void DeleteMarked::learn(const RowFacts &f)
         ip.setValue(r, "IPADR", f.ip);
         ip.setValue(r, "IPLAN", IpNetwork(f.ip));
         ip.setValue(r, "DATA", app_.TodayDayNumber);
+        app_.memo.AddStatusLine(w("   IP адрес ") + f.ip + w(" занесен в список"));
+        return f.ip;
     }
+    return QByteArray();
 }
 
 void DeleteMarked::removeRow(const QByteArray &address, const QByteArray &messageId)
@@ -305,10 +317,12 @@ void DeleteMarked::deleteMarkedPop3(int row)
         return;
     }
     for (const Pending &p : pending) {
-        learn(p.facts);
+        const QByteArray learnedIp = learn(p.facts);
         removeRow(address, p.messageId);
         if (!p.logLine.isEmpty())
             lines.append(p.logLine);
+        if (!learnedIp.isEmpty() && app_.saveLog)
+            lines.append(learnedIpLogLine(learnedIp));
     }
     logLines_ += lines;
     WriteSessionLog(app_, logLines_);
@@ -368,11 +382,13 @@ void DeleteMarked::deleteMarkedImap(int row)
             // Another client removed it meanwhile: nothing was deleted, the row stays.
             if (imap_.storeDeleted(uid) == ImapClient::StoreResult::Gone)
                 continue;
-            learn(facts);
+            const QByteArray learnedIp = learn(facts);
             removeRow(address, m.MessageId);
             app_.memo.AddStatusLine(w("Сообщение от ") + m.FromAddress + w(" удалено"));
             if (app_.saveLog)
                 logLines_.append(DeletionLogLine(m));
+            if (!learnedIp.isEmpty() && app_.saveLog)
+                logLines_.append(learnedIpLogLine(learnedIp));
         }
     } catch (const std::exception &) {
         // The rest of this mailbox is skipped. A refusal keeps the connection, and then the

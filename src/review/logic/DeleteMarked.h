@@ -27,7 +27,8 @@
 
 namespace qf {
 
-// The IP-list network of an address: its first three dot-separated parts ("10.20.30").
+// The IP-list network of an address: its first three dot-separated parts ("10.20.30"), or
+// the /64 of an IPv6 address ("2a02:6b8:0:1::").
 QByteArray IpNetwork(const QByteArray &ip);
 
 class DeleteMarked {
@@ -62,7 +63,7 @@ private:
     int markedRowCount(const QByteArray &address) const;
     int markedRow(const QByteArray &address, const QByteArray &messageId) const;
     RowFacts factsOf(int row) const;
-    void learn(const RowFacts &facts);
+    QByteArray learn(const RowFacts &facts);   // the IP address put on the list, or empty
     void removeRow(const QByteArray &address, const QByteArray &messageId);
     void watchAbort();
 
