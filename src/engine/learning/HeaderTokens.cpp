@@ -148,7 +148,8 @@ void receivedHop(Collector &c, const QByteArray &value)
     const qsizetype semi = v.lastIndexOf(';');
     if (semi >= 0)
         v.truncate(semi);
-    const QByteArray lv = lower(v);
+    QByteArray lv = lower(v);
+    lv.replace('\t', ' ');   // unfolding keeps the tab that began a continuation line
     auto wordAfter = [&](const char *key) -> QByteArray {
         qsizetype at = lv.startsWith(QByteArray(key).trimmed()) ? 0 : lv.indexOf(key);
         if (at < 0)
