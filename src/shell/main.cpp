@@ -26,7 +26,7 @@ struct Options {
     QString home, settings, mailbox;
     QString learn, classify, folder;   // the learning filter's commands
     QStringList paths;
-    bool check = false, json = false, help = false;
+    bool check = false, json = false, help = false, version = false;
     QString error;
 };
 
@@ -51,6 +51,7 @@ Options parse(int argc, char **argv)
         else if (a == "--check") o.check = true;
         else if (a == "--json") o.json = true;
         else if (a == "--help" || a == "-h") o.help = true;
+        else if (a == "--version") o.version = true;
         else if (a == "--learn") value(o.learn);
         else if (a == "--classify") value(o.classify);
         else if (a == "--folder") value(o.folder);
@@ -81,6 +82,10 @@ int main(int argc, char **argv)
     const Options opt = parse(argc, argv);
     if (opt.help) {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (opt.version) {
+        std::printf("quillfence %s\n", QF_VERSION);
         return 0;
     }
     if (!opt.error.isEmpty()) {
