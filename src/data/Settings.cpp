@@ -68,6 +68,15 @@ void LoadSettings(RunningSettings &s, const IniFile &ini, const QString &mediaFo
     r.boolean("IPSave_Checked", s.IPSave_Checked);
     r.boolean("IPLan_Checked", s.IPLan_Checked);
     r.number("IPLive_Value", s.IPLive_Value);
+    r.boolean("sLearn_Checked", s.sLearn_Checked);
+    r.number("sLearnSpam_Value", s.sLearnSpam_Value);
+    r.number("sLearnHam_Value", s.sLearnHam_Value);
+    // Cut-offs out of order or range would judge every message one way: take the defaults.
+    if (s.sLearnSpam_Value < 1 || s.sLearnSpam_Value > 100 || s.sLearnHam_Value < 0
+        || s.sLearnHam_Value >= s.sLearnSpam_Value) {
+        s.sLearnSpam_Value = d.sLearnSpam_Value;
+        s.sLearnHam_Value = d.sLearnHam_Value;
+    }
     r.boolean("sCBShowStat_Checked", s.sCBShowStat_Checked);
     r.boolean("sCkShStat_Checked", s.sCkShStat_Checked);
     r.boolean("sChkCMsgSeans_Checked", s.sChkCMsgSeans_Checked);

@@ -40,6 +40,10 @@ struct RunningSettings {
     bool IPSave_Checked = false;
     bool IPLan_Checked = false;
     int IPLive_Value = 30;
+    // The learning filter: off keeps every verdict as without it; cut-offs in hundredths
+    bool sLearn_Checked = false;
+    int sLearnSpam_Value = 90;
+    int sLearnHam_Value = 40;
     // Statistics window and sessions
     bool sCBShowStat_Checked = false;
     bool sCkShStat_Checked = false;

@@ -5,6 +5,7 @@
 #include "editors/SettsClientPage.h"
 #include "editors/SettsDialUpPage.h"
 #include "editors/SettsFileEdit.h"
+#include "editors/SettsLearnPage.h"
 #include "editors/SettsLookPage.h"
 #include "editors/SettsNotifyPage.h"
 #include "editors/SettsProgramPage.h"
@@ -70,6 +71,7 @@ void Setts::buildLayout()
         {QStringLiteral("Внешний вид"), new SettsLookPage},
         {QStringLiteral("Оповещения"), new SettsNotifyPage},
         {QStringLiteral("Менеджер соединений"), dialUpPage_ = new SettsDialUpPage(&app_, dial_)},
+        {QStringLiteral("Обучение"), new SettsLearnPage(&app_)},
     };
     for (const auto &[caption, page] : entries) {
         new QTreeWidgetItem(sTreeView1, QStringList{caption});

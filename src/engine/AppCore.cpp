@@ -5,6 +5,7 @@
 #include "data/TableDefs.h"
 #include "engine/LogFile.h"
 #include "engine/UiPorts.h"
+#include "platform/Codec.h"
 #include "platform/IniFile.h"
 
 #include <QDir>
@@ -43,6 +44,24 @@ bool AppCore::loadAtStart()
     RxMD1.open();
     lists.prepareAtStart(TodayDayNumber, settings.BlackAdrSave_Value, settings.IPLive_Value);
     return ok;
+}
+
+learning::Learner &AppCore::learner()
+{
+    if (!learner_) {
+        learner_ = std::make_unique<learning::Learner>(paths.dataFile(QString::fromLatin1(learning::kStoreFileName)));
+        QString error;
+        if (!learner_->ensureLoaded(&error))
+            showMessage(toWin1251(error));
+    }
+    return *learner_;
+}
+
+void AppCore::saveLearning()
+{
+    QString error;
+    if (learner_ && !learner_->save(&error))
+        showMessage(w("Не удалось записать обучение: ") + toWin1251(error));
 }
 
 void AppCore::setStatusText(const QByteArray &text)

@@ -6,12 +6,14 @@
 #include "data/MemTable.h"
 #include "data/Settings.h"
 #include "engine/StatusMemo.h"
+#include "engine/learning/CheckLearning.h"
 #include "platform/AppPaths.h"
 #include "platform/PasswordVault.h"
 
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
+#include <memory>
 
 namespace qf {
 
@@ -75,6 +77,12 @@ public:
     QTimer Timer1;
     StatusMemo memo;
 
+    // The learning filter: its store (read on first use) and the headers rows were judged on.
+    learning::Learner &learner();
+    learning::RecentHeaders recentHeaders;
+    // Writes what was learned; a failure is shown as a message.
+    void saveLearning();
+
     // Ports (owned elsewhere)
     StatusPort *status = nullptr;
     PromptPort *prompts = nullptr;
@@ -90,7 +98,7 @@ public:
     // mailbox file could not be read (already reported).
     bool loadAtStart();
     // Program end: every open list table closed (saved) whatever its count.
-    void closeListTables() { lists.closeAll(); }
+    void closeListTables() { lists.closeAll(); saveLearning(); }
 
     void setStatusText(const QByteArray &text);
     void showMessage(const QByteArray &text);
@@ -99,6 +107,9 @@ public:
 
 signals:
     void statusTextChanged(const QByteArray &text);
+
+private:
+    std::unique_ptr<learning::Learner> learner_;
 };
 
 } // namespace qf

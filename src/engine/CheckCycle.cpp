@@ -88,6 +88,7 @@ void endWithoutEndSteps(AppCore &app, ListTables::Hold &hold)
 {
     SetIdleState(app);
     app.lists.ReleaseListTables(hold);
+    app.saveLearning();
 }
 
 } // namespace
@@ -182,6 +183,7 @@ void RunCheckCycle(AppCore &app, CheckSource source)
     }
     app.setStatusText(nothingToCheck ? " " + NoMailboxText() : w(" Ожидание"));
     app.lists.ReleaseListTables(hold);
+    app.saveLearning();   // what the lists taught during the check
     app.Timer1.setInterval(qBound(1, app.stimeMinutes, 1440) * 60000);
     if (app.runningMark == 1)
         app.Timer1.start();

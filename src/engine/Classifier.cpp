@@ -4,6 +4,7 @@
 #include "engine/Recorder.h"
 #include "engine/SenderAddress.h"
 #include "engine/SubjectSigns.h"
+#include "engine/learning/CheckLearning.h"
 
 namespace qf {
 
@@ -66,6 +67,7 @@ void ClassifyMessage(ClassifyScope &s, int n)
     MemTable &bw = app.lists.BWList;
     const int sender = bw.locate("bl_adress", m.FromAddress);
     if (sender >= 0) {
+        learning::LearnFromSenderList(app, m, bw.boolean(sender, "BL_DEL"));
         if (bw.boolean(sender, "BL_DEL")) {
             // Meeting the sender keeps the black-list entry from expiring; the older
             // five-field layout has no date to renew.
@@ -104,6 +106,16 @@ void ClassifyMessage(ClassifyScope &s, int n)
             recordPassed(s, n);
             return;
         }
+    }
+    // With learning on and enough learned, its spam and letter come before the signs.
+    if (const auto learned = learning::LearnedOutcome(app, m); learned != learning::Outcome::Unsure) {
+        if (IsListedIp(app, m.SenderIp))
+            dispose(s, n);
+        else if (learned == learning::Outcome::Spam)
+            spamByMode(s, mode, n);
+        else
+            recordUnrecognised(s, n);
+        return;
     }
     if (SubjectHasSpamSigns(m.Subject, m.ToAddresses, s.mailbox.address, app.settings)) {
         spamByMode(s, mode, n);

@@ -27,6 +27,9 @@ void RecordMessage(AppCore &app, const CurrentMessage &m, const QByteArray &boxN
     t.setValue(r, "SIZE", m.MessageSize);
     t.setValue(r, "IPADR", m.SenderIp);
     t.setValue(r, "TYPE", rowType);
+    // Kept by the row's own (cut) values, so the window's "Это спам" finds it again.
+    app.recentHeaders.remember(learning::RowKey(t.text(r, "IDMESS"), t.text(r, "FROM_EMAIL"), t.text(r, "SUBJECT")),
+                               m.RawHeader);
     if (rowType == 1)
         ++app.PassedCount;
     else

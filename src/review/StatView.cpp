@@ -18,6 +18,7 @@
 #include "review/StatGridModel.h"
 #include "review/logic/ListActions.h"
 
+#include <QMenu>
 #include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
@@ -148,6 +149,16 @@ void StatView::buildGrid()
             emit viewMessageRequested(r);
     });
     connect(this, &StatView::viewMessageRequested, this, [this](int r) { dbEh1DblClick(app_, r, this); });
+    named(PopupMenu1->addSeparator(), "NLearnSep");
+    NLearnSpam = named(PopupMenu1->addAction(QStringLiteral("Это спам")), "NLearnSpam");
+    NLearnHam = named(PopupMenu1->addAction(QStringLiteral("Это не спам")), "NLearnHam");
+    connect(NLearnSpam, &QAction::triggered, this, [this] { learnRows(true); });
+    connect(NLearnHam, &QAction::triggered, this, [this] { learnRows(false); });
+}
+
+int StatView::learnRows(bool spam)
+{
+    return LearnRows(app_, RowsToLearn(app_, app_.RxMD1.rowCount() > 0 ? currentTableRow() : -1), spam);
 }
 
 void StatView::buildButtons()

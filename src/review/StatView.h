@@ -64,6 +64,9 @@ public:
     QComboBox *ChkOneMail = nullptr;
     QMenu *PopupMenu1 = nullptr;
     QAction *N1 = nullptr, *N2 = nullptr, *N5 = nullptr, *N8 = nullptr, *N9 = nullptr, *N6 = nullptr, *N7 = nullptr;
+    // "Это спам" / "Это не спам": the learning filter learns the ticked rows, else the current one.
+    QAction *NLearnSpam = nullptr, *NLearnHam = nullptr;
+    int learnRows(bool spam);
 
 signals:
     // Seams for what later work plugs in; viewMessageRequested opens the message viewer.

@@ -10,6 +10,7 @@
 #include "shell/QtTranslations.h"
 #include "shell/TrayIcon.h"
 #include "shell/logic/HeadlessCheck.h"
+#include "shell/logic/LearnCommand.h"
 
 
 #include <QApplication>
@@ -23,6 +24,8 @@ namespace {
 
 struct Options {
     QString home, settings, mailbox;
+    QString learn, classify, folder;   // the learning filter's commands
+    QStringList paths;
     bool check = false, json = false, help = false, version = false;
     QString error;
 };
@@ -49,18 +52,28 @@ Options parse(int argc, char **argv)
         else if (a == "--json") o.json = true;
         else if (a == "--help" || a == "-h") o.help = true;
         else if (a == "--version") o.version = true;
+        else if (a == "--learn") value(o.learn);
+        else if (a == "--classify") value(o.classify);
+        else if (a == "--folder") value(o.folder);
+        else if (!a.startsWith("-") && !o.learn.isEmpty()) o.paths.append(a);
         else o.error = QStringLiteral("unknown option ") + a;
         if (!o.error.isEmpty())
             break;
     }
-    if (o.error.isEmpty() && !o.check && (o.json || !o.mailbox.isEmpty()))
+    const bool learnFolder = !o.learn.isEmpty() && !o.folder.isEmpty();
+    if (o.error.isEmpty() && !o.check && (o.json || (!o.mailbox.isEmpty() && !learnFolder)))
         o.error = QStringLiteral("--json and --mailbox go with --check");
+    if (o.error.isEmpty() && !o.folder.isEmpty() && (o.learn.isEmpty() || o.mailbox.isEmpty() || !o.paths.isEmpty()))
+        o.error = QStringLiteral("--folder goes with --learn and --mailbox, without paths");
     return o;
 }
 
 const char *kUsage =
     "usage: quillfence [--home DIR] [--settings FILE]\n"
-    "       quillfence [--home DIR] [--settings FILE] --check [--mailbox ADDRESS] [--json]\n";
+    "       quillfence [--home DIR] [--settings FILE] --check [--mailbox ADDRESS] [--json]\n"
+    "       quillfence [--home DIR] --learn spam|ham PATH...\n"
+    "       quillfence [--home DIR] [--settings FILE] --learn spam|ham --mailbox ADDRESS --folder NAME\n"
+    "       quillfence [--home DIR] [--settings FILE] --classify PATH\n";
 
 } // namespace
 
@@ -78,6 +91,23 @@ int main(int argc, char **argv)
     if (!opt.error.isEmpty()) {
         std::fprintf(stderr, "quillfence: %s\n%s", opt.error.toLocal8Bit().constData(), kUsage);
         return 2;
+    }
+
+    if (!opt.learn.isEmpty() || !opt.classify.isEmpty()) {
+        QCoreApplication app(argc, argv);
+        app.setApplicationName("quillfence");
+        const qf::AppPaths paths = qf::AppPaths::resolve(opt.home, opt.settings);
+        qf::SingleInstance guard(paths.home);
+        if (!guard.acquire()) {
+            std::fprintf(stderr, "quillfence: another copy uses %s\n", paths.home.toLocal8Bit().constData());
+            return 3;
+        }
+        QTextStream out(stdout), err(stderr);
+        if (!opt.classify.isEmpty())
+            return qf::RunClassify(paths, opt.classify, out, err);
+        if (!opt.folder.isEmpty())
+            return qf::RunLearnImapFolder(paths, opt.learn, opt.mailbox, opt.folder, out, err);
+        return qf::RunLearnFiles(paths, opt.learn, opt.paths, out, err);
     }
 
     if (opt.check) {

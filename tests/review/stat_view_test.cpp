@@ -97,7 +97,8 @@ TEST(StatView, LayoutColumnsAndMenu)
         menu << (a->isSeparator() ? a->objectName() + "-" : a->objectName() + ":" + a->text());
     EXPECT_EQ(menu, (QStringList{"N1:Добавить в черный список", "N2:Добавить в белый список",
                                  "N5:Создать правило", "N8-", "N9:Пропустить сообщение", "N6-",
-                                 "N7:Просмотреть содержание сообщения"}));
+                                 "N7:Просмотреть содержание сообщения", "NLearnSep-", "NLearnSpam:Это спам",
+                                 "NLearnHam:Это не спам"}));
     EXPECT_TRUE(v.N9->isVisible());
     EXPECT_FALSE(v.N7->isEnabled());
     EXPECT_TRUE(v.sButton4->isEnabled());

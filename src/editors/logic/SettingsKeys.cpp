@@ -65,6 +65,10 @@ const QVector<BoundKey> &boundKeys()
         {"DCount", "Value", K::Number, DialUp, "0"},
         {"CBDUpDisconect", "Checked", K::Check, DialUp, F},
         {"CBDUpWhite", "Checked", K::Check, DialUp, F},
+
+        {"sLearn", "Checked", K::Check, Learning, F},
+        {"sLearnSpam", "Value", K::Number, Learning, "90", 1, 100},
+        {"sLearnHam", "Value", K::Number, Learning, "40", 0, 99},
     };
     return keys;
 }

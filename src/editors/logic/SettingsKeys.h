@@ -23,7 +23,7 @@ struct BoundKey {
     bool writtenAtOnce = false;   // also written when the field is left
 };
 
-enum Page { SpamSigns, MailClient, ProgramOptions, Appearance, Notifications, DialUp, PageCount };
+enum Page { SpamSigns, MailClient, ProgramOptions, Appearance, Notifications, DialUp, Learning, PageCount };
 
 // Every bound control of the dialog, in page order.
 const QVector<BoundKey> &boundKeys();

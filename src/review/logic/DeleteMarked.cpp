@@ -78,6 +78,7 @@ QByteArray IpNetwork(const QByteArray &ip)
 struct DeleteMarked::RowFacts {
     QByteArray name, address, subject, ip;
     bool autoDetected = false;
+    QByteArray rowKey;   // the learning filter's key of the row's kept header
 };
 
 // A POP3 deletion waiting for "QUIT".
@@ -146,11 +147,14 @@ DeleteMarked::RowFacts DeleteMarked::factsOf(int row) const
 {
     const MemTable &stat = app_.RxMD1;
     return {stat.text(row, "FROM_NAME"), stat.text(row, "FROM_EMAIL"), stat.text(row, "SUBJECT"),
-            stat.text(row, "IPADR"), stat.boolean(row, "ADETECT")};
+            stat.text(row, "IPADR"), stat.boolean(row, "ADETECT"),
+            learning::RowKey(stat.text(row, "IDMESS"), stat.text(row, "FROM_EMAIL"), stat.text(row, "SUBJECT"))};
 }
 
 QByteArray DeleteMarked::learn(const RowFacts &f)
 {
+    if (app_.settings.sLearn_Checked)
+        learning::LearnRow(app_, f.rowKey, learning::Kind::Spam);
     if (f.autoDetected)
         return QByteArray();
     const RunningSettings &s = app_.settings;
@@ -227,6 +231,7 @@ void DeleteMarked::run()
     abortWatch_.stop();
     logLines_.clear();
     app_.lists.ReleaseListTables(hold);
+    app_.saveLearning();
     SetIdleState(app_);
     if (setStartEnabled)
         setStartEnabled(true);

@@ -89,13 +89,46 @@ int SendersToList(AppCore &app, bool black)
         } else {
             AddSender(bw, stat.text(r, "FROM_NAME"), address, black, app.TodayDayNumber);
         }
+        if (app.settings.sLearn_Checked)
+            learning::LearnRow(app, learning::RowKey(stat.text(r, "IDMESS"), address, stat.text(r, "SUBJECT")),
+                               black ? learning::Kind::Spam : learning::Kind::Ham);
         handled.append(r);
     }
     // Removed from the last, so the row numbers still to come stay valid.
     std::sort(handled.begin(), handled.end(), std::greater<int>());
     for (int r : handled)
         stat.deleteRow(r);
+    if (!handled.isEmpty())
+        app.saveLearning();
     return int(handled.size());
+}
+
+int LearnRows(AppCore &app, const QVector<int> &rows, bool spam)
+{
+    const MemTable &stat = app.RxMD1;
+    int learned = 0;
+    for (int r : rows) {
+        if (r < 0 || r >= stat.rowCount())
+            continue;
+        const QByteArray key = learning::RowKey(stat.text(r, "IDMESS"), stat.text(r, "FROM_EMAIL"), stat.text(r, "SUBJECT"));
+        if (learning::LearnRow(app, key, spam ? learning::Kind::Spam : learning::Kind::Ham))
+            ++learned;
+    }
+    if (learned > 0)
+        app.saveLearning();
+    return learned;
+}
+
+QVector<int> RowsToLearn(const AppCore &app, int currentRow)
+{
+    const MemTable &stat = app.RxMD1;
+    QVector<int> rows;
+    for (int r : stat.visibleRows())
+        if (stat.boolean(r, "DEL"))
+            rows.append(r);
+    if (rows.isEmpty() && currentRow >= 0)
+        rows.append(currentRow);
+    return rows;
 }
 
 int SkipEntry(const MemTable &kept, const QByteArray &messageId)

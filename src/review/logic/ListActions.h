@@ -4,6 +4,7 @@
 // marked messages are deleted).
 #pragma once
 #include <QByteArray>
+#include <QVector>
 
 namespace qf {
 
@@ -23,6 +24,13 @@ void AddRulesFromSubject(MemTable &rules, const QByteArray &subject);
 // else added) and leaves the table. Returns the rows handled; none while the sender list is
 // closed, so nothing is lost.
 int SendersToList(AppCore &app, bool black);
+
+// "Это спам" / "Это не спам": learns the messages of `rows` from the headers they were
+// judged on, and writes the learning. Returns how many could be learned: a row whose header
+// is no longer kept (an older check, another session of the program) is skipped.
+int LearnRows(AppCore &app, const QVector<int> &rows, bool spam);
+// The rows those actions work on: the ticked visible rows, else the current one.
+QVector<int> RowsToLearn(const AppCore &app, int currentRow);
 
 // The skip-list entry holding `messageId`, or -1.
 int SkipEntry(const MemTable &kept, const QByteArray &messageId);

@@ -1,0 +1,70 @@
+// The learning filter as the rest of the program sees it: learn a message as spam or as a
+// letter, and judge one by its header. Owns the token store of the data folder, read on
+// first use and written by save().
+#pragma once
+#include "engine/learning/TokenStore.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+namespace qf {
+
+class MailMessage;
+
+namespace learning {
+
+enum class Outcome { Unsure, Spam, Ham };
+
+struct Clue {
+    QByteArray token;
+    double probability = 0.5;
+};
+
+struct LearnedVerdict {
+    Outcome outcome = Outcome::Unsure;
+    double score = 0.5;
+    QVector<Clue> clues;   // the tokens that counted, strongest first
+};
+
+// Learned messages of each kind needed before a verdict is given.
+constexpr int kMinLearned = 50;
+// Default cut-offs, in hundredths of the score.
+constexpr int kDefaultSpamCut = 90;
+constexpr int kDefaultHamCut = 40;
+
+// The identity of a message for learning: the same message read from a server and from a
+// file gets the same key.
+quint64 MessageKey(const MailMessage &msg);
+
+// The score and outcome of `tokens` against `store`; cut-offs in hundredths.
+LearnedVerdict Judge(const TokenStore &store, const QVector<QByteArray> &tokens, int spamCut, int hamCut);
+
+class Learner {
+public:
+    explicit Learner(QString path) : path_(std::move(path)) {}
+
+    const QString &path() const { return path_; }
+    // Reads the store on first use; false with `error` when the file had to be set aside.
+    bool ensureLoaded(QString *error = nullptr);
+    TokenStore &store() { ensureLoaded(); return store_; }
+
+    LearnResult learn(const MailMessage &msg, Kind kind, int day);
+    LearnResult learnHeader(const QByteArray &rawHeader, Kind kind, int day);
+    // At least kMinLearned of each kind learned.
+    bool ready();
+    LearnedVerdict judge(const MailMessage &msg, int spamCut, int hamCut);
+    // Prunes past the bound and writes the store when anything changed.
+    bool save(QString *error = nullptr, int bound = TokenStore::kDefaultBound);
+
+private:
+    QString path_;
+    TokenStore store_;
+    bool loaded_ = false;
+};
+
+// The file name of the store in the data folder.
+inline constexpr const char *kStoreFileName = "Learned.db";
+
+} // namespace learning
+} // namespace qf
