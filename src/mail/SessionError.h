@@ -9,15 +9,20 @@ namespace qf {
 class SessionError : public std::runtime_error {
 public:
     enum class Kind { Network, Timeout, Closed, Refused, Protocol, TooLarge, Usage };
-    SessionError(Kind kind, const QByteArray &message)
-        : std::runtime_error(message.toStdString()), kind_(kind), message_(message) {}
+    SessionError(Kind kind, const QByteArray &message, const QByteArray &userText = {})
+        : std::runtime_error(message.toStdString()), kind_(kind), message_(message), userText_(userText) {}
     Kind kind() const { return kind_; }
     // Windows-1251 or ASCII text, never containing a password.
     const QByteArray &message() const { return message_; }
+    // Set where the user has to act (no STARTTLS offered, a certificate not trusted, a server
+    // that takes no password without encryption): the reason in Russian, Windows-1251, for
+    // the memo and the summary. Empty for an ordinary failure.
+    const QByteArray &userText() const { return userText_; }
 
 private:
     Kind kind_;
     QByteArray message_;
+    QByteArray userText_;
 };
 
 } // namespace qf

@@ -10,6 +10,7 @@
 #include "shell/QtTranslations.h"
 #include "shell/TrayIcon.h"
 #include "shell/logic/HeadlessCheck.h"
+#include "shell/logic/TrustCertificate.h"
 
 
 #include <QApplication>
@@ -23,7 +24,8 @@ namespace {
 
 struct Options {
     QString home, settings, mailbox;
-    bool check = false, json = false, help = false;
+    QString trustCertificate, startTls;   // --trust-certificate HOST:PORT [--starttls pop3|imap]
+    bool check = false, json = false, help = false, yes = false;
     QString error;
 };
 
@@ -46,6 +48,9 @@ Options parse(int argc, char **argv)
         else if (a == "--mailbox") value(o.mailbox);
         else if (a.startsWith("--mailbox=")) o.mailbox = a.mid(10);
         else if (a == "--check") o.check = true;
+        else if (a == "--trust-certificate") value(o.trustCertificate);
+        else if (a == "--starttls") value(o.startTls);
+        else if (a == "--yes") o.yes = true;
         else if (a == "--json") o.json = true;
         else if (a == "--help" || a == "-h") o.help = true;
         else o.error = QStringLiteral("unknown option ") + a;
@@ -54,12 +59,15 @@ Options parse(int argc, char **argv)
     }
     if (o.error.isEmpty() && !o.check && (o.json || !o.mailbox.isEmpty()))
         o.error = QStringLiteral("--json and --mailbox go with --check");
+    if (o.error.isEmpty() && o.trustCertificate.isEmpty() && (o.yes || !o.startTls.isEmpty()))
+        o.error = QStringLiteral("--starttls and --yes go with --trust-certificate");
     return o;
 }
 
 const char *kUsage =
     "usage: quillfence [--home DIR] [--settings FILE]\n"
-    "       quillfence [--home DIR] [--settings FILE] --check [--mailbox ADDRESS] [--json]\n";
+    "       quillfence [--home DIR] [--settings FILE] --check [--mailbox ADDRESS] [--json]\n"
+    "       quillfence [--home DIR] --trust-certificate HOST:PORT [--starttls pop3|imap] [--yes]\n";
 
 } // namespace
 
@@ -73,6 +81,14 @@ int main(int argc, char **argv)
     if (!opt.error.isEmpty()) {
         std::fprintf(stderr, "quillfence: %s\n%s", opt.error.toLocal8Bit().constData(), kUsage);
         return 2;
+    }
+
+    if (!opt.trustCertificate.isEmpty()) {
+        QCoreApplication app(argc, argv);
+        app.setApplicationName("quillfence");
+        const qf::AppPaths paths = qf::AppPaths::resolve(opt.home, opt.settings);
+        QTextStream in(stdin), out(stdout), err(stderr);
+        return qf::RunTrustCertificate(paths, opt.trustCertificate, opt.startTls, opt.yes, in, out, err);
     }
 
     if (opt.check) {
