@@ -3,7 +3,7 @@
 set -euo pipefail
 pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev libqt6network6 libsqlite3-dev libssl-dev openssl
       libcanberra-dev libgtest-dev libgmock-dev libbenchmark-dev
-      dovecot-core dovecot-imapd dovecot-pop3d xvfb xauth fonts-dejavu-core
+      dovecot-core dovecot-imapd dovecot-pop3d dnsmasq-base xvfb xauth fonts-dejavu-core
       qt6-translations-l10n xdg-utils desktop-file-utils appstream
       dpkg-dev lintian man-db)
 missing=()

@@ -1,6 +1,7 @@
 #include "data/MailboxFile.h"
 
 #include "data/DataFile.h"
+#include "data/TableDefs.h"
 #include "platform/Codec.h"
 #include "platform/PasswordVault.h"
 
@@ -17,6 +18,49 @@ bool AddTableField(MemTable &table, const QByteArray &name, FieldType type, cons
 {
     return table.addField(FieldDef{name, type, size > 0 ? size : 0}, def);
 }
+
+namespace {
+
+// Gives narrower text fields and 16-bit numbers of an older layout the design's width; every
+// row keeps its values (and a password kept sealed). True when anything was widened.
+bool widenToDesign(MemTable &mailboxes)
+{
+    QVector<FieldDef> fields = mailboxes.fields();
+    bool changed = false;
+    for (FieldDef &have : fields) {
+        if (have.foreign)
+            continue;
+        for (const FieldDef &design : mailboxes.designFields()) {
+            if (design.name.compare(have.name, Qt::CaseInsensitive) != 0)
+                continue;
+            const bool widerText = design.type == FieldType::Text && have.type == FieldType::Text
+                                   && have.size > 0 && have.size < design.size;
+            const bool widerNumber = design.type == FieldType::Integer && have.type == FieldType::SmallInt;
+            if (widerText || widerNumber) {
+                have.type = design.type;
+                have.size = design.size;
+                changed = true;
+            }
+        }
+    }
+    if (!changed)
+        return false;
+    MemTable wide(mailboxes.name(), mailboxes.designFields());
+    wide.setLayout(fields);
+    for (int r = 0; r < mailboxes.rowCount(); ++r) {
+        const int row = wide.appendRow();
+        for (int f = 0; f < fields.size(); ++f) {
+            wide.setValue(row, f, mailboxes.value(r, f));
+            const QByteArray kept = mailboxes.keptValue(r, f);
+            if (!kept.isEmpty())
+                wide.setKeptValue(row, f, kept);
+        }
+    }
+    mailboxes.adoptContent(wide);
+    return true;
+}
+
+} // namespace
 
 bool LoadMailboxTable(MemTable &mailboxes, const QString &path, PasswordVault &vault,
                       const ShowMessage &show)
@@ -63,8 +107,20 @@ bool LoadMailboxTable(MemTable &mailboxes, const QString &path, PasswordVault &v
     }
     mailboxes.open();
     ClampMailboxTimeouts(mailboxes);
+    bool upgraded = false;
     if (!mailboxes.hasField("MB_SSL")) {
         AddTableField(mailboxes, "MB_SSL", FieldType::Boolean, false, 0);
+        upgraded = true;
+    }
+    // STARTTLS, longer logins and passwords, ports above 32767: added and widened with every
+    // stored value kept, so a mailbox of an older file connects exactly as before.
+    if (mailboxes.hasField("MB_SSL") && !mailboxes.hasField("MB_STARTTLS")) {
+        AddTableField(mailboxes, "MB_STARTTLS", FieldType::Boolean, false, 0);
+        upgraded = true;
+    }
+    if (widenToDesign(mailboxes))
+        upgraded = true;
+    if (upgraded) {
         QString error;
         if (!SaveMailboxTable(mailboxes, path, vault, &error) && show)
             show(w("Немогу сохранить файл ADRESSBOOK.FNQ"));
@@ -94,6 +150,31 @@ bool SaveMailboxTable(const MemTable &mailboxes, const QString &path, PasswordVa
     }
     const SecretField secret{"MB_PASS", &vault};
     return DataFile::save(mailboxes, path, error, &secret);
+}
+
+QByteArray StoredPassword(const QString &typed)
+{
+    const QByteArray win = toWin1251(typed);
+    if (fromWin1251(win) == typed && !win.contains(kUtf8PasswordMark))
+        return win;
+    return QByteArray(1, kUtf8PasswordMark) + typed.toUtf8();
+}
+
+QString PasswordText(const QByteArray &stored)
+{
+    if (stored.startsWith(kUtf8PasswordMark))
+        return QString::fromUtf8(stored.mid(1));
+    return fromWin1251(stored);
+}
+
+QByteArray PasswordUtf8(const MemTable &mailboxes, int row)
+{
+    return PasswordText(mailboxes.text(row, "MB_PASS")).toUtf8();
+}
+
+QByteArray LoginUtf8(const MemTable &mailboxes, int row)
+{
+    return fromWin1251(mailboxes.text(row, "MB_LOGIN")).toUtf8();
 }
 
 bool PasswordUnreadable(const MemTable &mailboxes, int row)

@@ -1,5 +1,6 @@
-// The mailbox table's file: loading with its stored layout, the one schema upgrade (a file
-// without "MB_SSL" gets the field and is saved at once), and saving with the passwords
+// The mailbox table's file: loading with its stored layout, the schema upgrade (a file
+// without "MB_SSL" or "MB_STARTTLS" gets the field, narrower MB_LOGIN/MB_PASS/MB_PORT are
+// widened with their values kept, and the file is saved at once), and saving with the passwords
 // protected. The start-up and the mailbox list window call these.
 #pragma once
 #include "data/ListTables.h"
@@ -10,6 +11,10 @@
 namespace qf {
 
 class PasswordVault;
+
+// The longest login (a whole address, RFC 5321's path limit) and password a mailbox keeps.
+inline constexpr int kMaxLoginChars = 254;
+inline constexpr int kMaxPasswordChars = 256;
 
 // Adds a field to an open table without losing its rows; every row gets `def`. The table's
 // file is not written here.
@@ -36,6 +41,16 @@ bool SaveMailboxTable(const MemTable &mailboxes, const QString &path, PasswordVa
 
 // The row's stored password could not be opened (key missing, another user's, damaged): it
 // loaded empty and must not be sent. Entering a new password clears this.
+// The stored form of a typed password, without loss: Windows-1251 bytes where every
+// character has one (as older versions stored it), else the marker byte 0x98 (the one code
+// Windows-1251 leaves unassigned) followed by UTF-8.
+inline constexpr char kUtf8PasswordMark = '\x98';
+QByteArray StoredPassword(const QString &typed);
+QString PasswordText(const QByteArray &stored);
+// What goes on the wire at sign-in: the row's password and login as UTF-8.
+QByteArray PasswordUtf8(const MemTable &mailboxes, int row);
+QByteArray LoginUtf8(const MemTable &mailboxes, int row);
+
 bool PasswordUnreadable(const MemTable &mailboxes, int row);
 
 } // namespace qf

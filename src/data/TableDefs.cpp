@@ -1,12 +1,14 @@
 #include "data/TableDefs.h"
 
+#include "data/MailboxFile.h"
+
 namespace qf {
 
 QByteArray missingRequiredField(const MemTable &t)
 {
     for (const FieldDef &f : t.designFields()) {
         const bool optional = (t.name() == "BWList" && f.name == "BL_DATA")
-                              || (t.name() == "MailBoxMT" && f.name == "MB_SSL");
+                              || (t.name() == "MailBoxMT" && (f.name == "MB_SSL" || f.name == "MB_STARTTLS"));
         if (!optional && !t.hasField(f.name))
             return f.name;
     }
@@ -27,9 +29,12 @@ FieldDef d(const char *n) { return {n, FieldType::Date, 0}; }
 
 QVector<FieldDef> MailBoxMT()
 {
-    return {b("MB_CHK"), t("MB_LOGIN", 30), t("MB_PASS", 20), t("MB_SERVER", 50),
-            s16("MB_PROTOKOL"), s16("MB_PORT"), t("MB_ADRESS", 81), s16("MB_TIMEOUT"),
-            b("MB_DEL"), b("MB_SSL")};
+    // MB_PASS holds 256 characters in either stored form (StoredPassword): Windows-1251, or
+    // a marker byte and UTF-8 of up to 4 bytes a character. MB_PORT is INTEGER for ports
+    // above 32767.
+    return {b("MB_CHK"), t("MB_LOGIN", kMaxLoginChars), t("MB_PASS", 1 + 4 * kMaxPasswordChars),
+            t("MB_SERVER", 50), s16("MB_PROTOKOL"), i32("MB_PORT"), t("MB_ADRESS", 81),
+            s16("MB_TIMEOUT"), b("MB_DEL"), b("MB_SSL"), b("MB_STARTTLS")};
 }
 
 QVector<FieldDef> BWList()

@@ -2,6 +2,10 @@
 
 #include "editors/MessageBoxes.h"
 #include "editors/logic/MailboxDefaults.h"
+#include "data/CertificatePins.h"
+#include "mail/CertificateCheck.h"
+#include "data/MailboxFile.h"
+#include "data/TableDefs.h"
 #include "engine/AppCore.h"
 #include "platform/Codec.h"
 #include "platform/Named.h"
@@ -21,7 +25,8 @@ namespace qf {
 namespace {
 
 // Field widths of the mailbox table: what is typed is what is stored and tested.
-constexpr int kAddressWidth = 81, kLoginWidth = 30, kPasswordWidth = 20, kServerWidth = 50;
+constexpr int kAddressWidth = 81, kLoginWidth = kMaxLoginChars, kPasswordWidth = kMaxPasswordChars,
+              kServerWidth = 50;
 
 } // namespace
 
@@ -59,7 +64,8 @@ void AdrSetup::buildControls()
     };
     sEdit4 = named(new QLineEdit, "sEdit4");
     sEdit4->setMaxLength(kAddressWidth);
-    addRow(QStringLiteral("Ваш e-mail"), sEdit4);
+    FindServerBtn = named(new QPushButton(QStringLiteral("Найти сервер")), "FindServerBtn");
+    addRow(QStringLiteral("Ваш e-mail"), sEdit4, FindServerBtn);
     sEdit1 = named(new QLineEdit, "sEdit1");
     sEdit1->setMaxLength(kLoginWidth);
     addRow(QStringLiteral("Имя входа (логин)"), sEdit1);
@@ -70,6 +76,9 @@ void AdrSetup::buildControls()
     cbProt = named(new QComboBox, "cbProt");
     cbProt->addItems({QStringLiteral("POP3"), QStringLiteral("IMAP")});
     addRow(QStringLiteral("Протокол"), cbProt);
+    cbSecurity = named(new QComboBox, "cbSecurity");
+    cbSecurity->addItems({QStringLiteral("Нет"), QStringLiteral("SSL/TLS"), QStringLiteral("STARTTLS")});
+    addRow(QStringLiteral("Безопасность"), cbSecurity);
     sEdit3 = named(new QLineEdit, "sEdit3");
     sEdit3->setMaxLength(kServerWidth);
     addRow(QStringLiteral("Сервер"), sEdit3);
@@ -86,11 +95,19 @@ void AdrSetup::buildControls()
     addRow(QStringLiteral("TimeOut"), ceTimeOut, new QLabel(QStringLiteral("сек.")));
     g->setColumnStretch(1, 1);
     outer->addLayout(g);
+    lbServerNote = named(new QLabel, "lbServerNote");
+    lbServerNote->setWordWrap(true);
+    lbServerNote->hide();
+    outer->addWidget(lbServerNote);
 
-    ChkSSL = named(new QCheckBox(QStringLiteral("Подключаться через безопасное соединение (SSL)")), "ChkSSL");
+    lbPlainWarning = named(new QLabel(QStringLiteral(
+                               "Без шифрования пароль будет передаваться по сети открытым текстом.")),
+                           "lbPlainWarning");
+    lbPlainWarning->setWordWrap(true);
+    lbPlainWarning->setStyleSheet(QStringLiteral("color: #a00000"));
     setchk = named(new QCheckBox(QStringLiteral("Включить проверку этого почтового ящика")), "setchk");
     Setdel = named(new QCheckBox(QStringLiteral("Удалять СПАМ из этого ящика")), "Setdel");
-    outer->addWidget(ChkSSL);
+    outer->addWidget(lbPlainWarning);
     outer->addWidget(setchk);
     outer->addWidget(Setdel);
     outer->addSpacing(6);
@@ -107,7 +124,19 @@ void AdrSetup::buildControls()
     outer->addLayout(buttons);
 
     connect(cbProt, &QComboBox::currentIndexChanged, this, [this] { setDefaultPort(); });
-    connect(ChkSSL, &QCheckBox::toggled, this, [this] { setDefaultPort(); });
+    connect(cbSecurity, &QComboBox::currentIndexChanged, this, [this] {
+        setDefaultPort();
+        updatePlainWarning();
+    });
+    connect(sEdit3, &QLineEdit::textChanged, this, [this] { updatePlainWarning(); });
+    connect(cbProt, &QComboBox::activated, this, [this] { protocolChosen_ = true; });
+    connect(cbSecurity, &QComboBox::activated, this, [this] { securityChosen_ = true; });
+    connect(FindServerBtn, &QPushButton::clicked, this, [this] { findServer(); });
+    connect(sEdit4, &QLineEdit::editingFinished, this, [this] {
+        if (mode_ == Mode::New && sEdit3->text().trimmed().isEmpty())
+            findServer();
+    });
+    connect(&lookup_, &SrvServerLookup::finished, this, [this] { applyGuess(lookup_.result()); });
     connect(ceTimeOut, &QSpinBox::editingFinished, this, [this] {
         if (ceTimeOut->value() != timeoutValue())
             ceTimeOut->setValue(timeoutValue());
@@ -120,9 +149,55 @@ void AdrSetup::buildControls()
 
 void AdrSetup::setDefaultPort()
 {
-    const int port = DefaultPort(cbProt->currentIndex(), ChkSSL->isChecked());
+    const int port = DefaultPort(cbProt->currentIndex(), cbSecurity->currentIndex());
     if (port > 0)
         cePort->setValue(port);
+}
+
+void AdrSetup::findServer()
+{
+    const QString address = sEdit4->text().trimmed();
+    if (AddressDomain(address).isEmpty() || lookup_.isRunning())
+        return;
+    if (const std::optional<ServerGuess> known = ProviderServer(address)) {
+        applyGuess(known);
+        return;
+    }
+    lbServerNote->setText(QStringLiteral("Поиск сервера…"));
+    lbServerNote->show();
+    lookup_.start(address);
+}
+
+void AdrSetup::applyGuess(const std::optional<ServerGuess> &guess)
+{
+    if (!guess) {
+        lbServerNote->setText(QStringLiteral("Сервер для этого адреса не найден; введите его вручную."));
+        lbServerNote->show();
+        return;
+    }
+    // The port counts as typed when it is not the default of what the dialog shows now.
+    const bool portTyped = mode_ == Mode::Edit
+                           || cePort->value() != DefaultPort(cbProt->currentIndex(), cbSecurity->currentIndex());
+    const int typedPort = cePort->value();
+    if (!protocolChosen_)
+        cbProt->setCurrentIndex(guess->protocol);
+    if (!securityChosen_)
+        cbSecurity->setCurrentIndex(guess->security);
+    // The combo boxes above set their default port on the way; a typed one is put back.
+    cePort->setValue(portTyped ? typedPort : guess->port);
+    if (sEdit3->text().trimmed().isEmpty())
+        sEdit3->setText(guess->host);
+    if (sEdit1->text().isEmpty())
+        sEdit1->setText(guess->login);
+    lbServerNote->setText(guess->note.isEmpty() ? QStringLiteral("Сервер найден: %1").arg(guess->host) : guess->note);
+    lbServerNote->show();
+}
+
+void AdrSetup::updatePlainWarning()
+{
+    const QString host = sEdit3->text().trimmed();
+    lbPlainWarning->setVisible(cbSecurity->currentIndex() == kSecurityNone && !host.isEmpty()
+                               && !IsLoopbackHost(host));
 }
 
 int AdrSetup::timeoutValue() const
@@ -137,9 +212,12 @@ void AdrSetup::setNewMode()
     for (QLineEdit *e : {sEdit4, sEdit1, sEdit2, sEdit3})
         e->clear();
     filledPassword_.clear();
+    protocolChosen_ = securityChosen_ = false;
+    lbServerNote->hide();
     cbProt->setCurrentIndex(kProtocolPop3);
-    ChkSSL->setChecked(false);
-    cePort->setValue(DefaultPort(kProtocolPop3, false));
+    cbSecurity->setCurrentIndex(kSecurityNone);
+    cePort->setValue(DefaultPort(kProtocolPop3, kSecurityNone));
+    updatePlainWarning();
     ceTimeOut->setValue(kNewMailboxTimeout);
     // A user who adds a mailbox means to check it.
     setchk->setChecked(true);
@@ -153,18 +231,24 @@ void AdrSetup::setEditMode(int row)
         return;
     mode_ = Mode::Edit;
     row_ = row;
+    protocolChosen_ = securityChosen_ = true;   // stored choices are the user's
+    lbServerNote->hide();
     auto text = [&](const char *field) { return fromWin1251(t.text(row, field)); };
     // The order matters: the protocol and the SSL box each set their default port, and the
     // stored port comes after them so that it wins.
     sEdit1->setText(text("MB_LOGIN"));
-    sEdit2->setText(text("MB_PASS"));
+    sEdit2->setText(PasswordText(t.text(row, "MB_PASS")));
     filledPassword_ = sEdit2->text();
     sEdit3->setText(text("MB_SERVER"));
     sEdit4->setText(text("MB_ADRESS"));
     const int protocol = t.integer(row, "MB_PROTOKOL");
     cbProt->setCurrentIndex(protocol >= 0 && protocol < cbProt->count() ? protocol : -1);
-    ChkSSL->setChecked(t.hasField("MB_SSL") && t.boolean(row, "MB_SSL"));
-    cePort->setValue(t.integer(row, "MB_PORT"));
+    const bool tls = t.hasField("MB_SSL") && t.boolean(row, "MB_SSL");
+    const bool startTls = t.hasField("MB_STARTTLS") && t.boolean(row, "MB_STARTTLS");
+    cbSecurity->setCurrentIndex(tls ? kSecurityTls : startTls ? kSecurityStartTls : kSecurityNone);
+    // A negative number is how a SMALLINT column holds a port above 32767.
+    const int port = t.integer(row, "MB_PORT");
+    cePort->setValue(port < 0 && port >= -32768 ? int(quint16(qint16(port))) : port);
     setchk->setChecked(t.boolean(row, "MB_CHK"));
     if (Setdel->isEnabled())
         Setdel->setChecked(t.boolean(row, "MB_DEL"));
@@ -186,7 +270,7 @@ bool AdrSetup::portAccepted(int highest)
 
 void AdrSetup::SaveBtnClick()
 {
-    if (testing_ || !portAccepted(kMaxStoredPort))
+    if (testing_ || !portAccepted(kMaxTcpPort))
         return;
     MemTable &t = app_.MailBoxMT;
     int r = row_;
@@ -201,7 +285,7 @@ void AdrSetup::SaveBtnClick()
     // A password the key could not open rides along sealed; keep it unless one was typed.
     const bool sealedKept = mode_ == Mode::Edit && !t.keptValue(r, t.fieldIndex("MB_PASS")).isEmpty();
     if (!sealedKept || sEdit2->text() != filledPassword_)
-        t.setValue(r, "MB_PASS", toWin1251(sEdit2->text()));
+        t.setValue(r, "MB_PASS", StoredPassword(sEdit2->text()));
     t.setValue(r, "MB_SERVER", toWin1251(sEdit3->text()));
     t.setValue(r, "MB_PROTOKOL", cbProt->currentIndex());
     t.setValue(r, "MB_PORT", cePort->value());
@@ -209,7 +293,9 @@ void AdrSetup::SaveBtnClick()
     t.setValue(r, "MB_TIMEOUT", timeoutValue());
     t.setValue(r, "MB_DEL", Setdel->isEnabled() && Setdel->isChecked());
     if (t.hasField("MB_SSL"))
-        t.setValue(r, "MB_SSL", ChkSSL->isChecked());
+        t.setValue(r, "MB_SSL", cbSecurity->currentIndex() == kSecurityTls);
+    if (t.hasField("MB_STARTTLS"))
+        t.setValue(r, "MB_STARTTLS", cbSecurity->currentIndex() == kSecurityStartTls);
     row_ = r;
     emit saved(r);
     accept();
@@ -217,7 +303,6 @@ void AdrSetup::SaveBtnClick()
 
 void AdrSetup::sButton2Click()
 {
-    // Any TCP port can be tried; only storing is limited by the 16-bit field.
     if (testing_ || !portAccepted(kMaxTcpPort))
         return;
     testing_ = true;
@@ -235,9 +320,42 @@ void AdrSetup::sButton2Click()
     }
     if (connected)
         showNotice(this, QStringLiteral("Соединение произошло успешно."));
+    else if (!test_.rejectedCertificate().isNull())
+        offerCertificate();
+    else if (!testFailure_.isEmpty())
+        showNotice(this, QStringLiteral("Ошибка соединения: ") + fromWin1251(testFailure_),
+                   QMessageBox::Warning);
     else
         showNotice(this, QStringLiteral("Ошибка соединения.\r\nПроверьте настройки соединения"),
                    QMessageBox::Warning);
+}
+
+void AdrSetup::offerCertificate()
+{
+    // The facts to judge by, and one way to trust exactly this certificate for this server.
+    const QSslCertificate cert = test_.rejectedCertificate();
+    const QString host = sEdit3->text().trimmed();
+    const quint16 port = quint16(cePort->value());
+    const QString text = QStringLiteral("Сертификат сервера %1:%2 не прошел проверку.\n\n")
+                             .arg(host)
+                             .arg(port)
+                             + fromWin1251(CertificateFacts(cert)) + QStringLiteral("\nПричина: ")
+                             + fromWin1251(testFailure_);
+    auto *box = new QMessageBox(QMessageBox::Warning, QString(), text, QMessageBox::NoButton, this);
+    box->setObjectName("CertBox");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton *trust = box->addButton(QStringLiteral("Доверять этому сертификату"), QMessageBox::AcceptRole);
+    trust->setObjectName("TrustCertBtn");
+    box->addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+    const QString pins = CertificatePinsFile(app_.paths.home);
+    const QByteArray print = Sha256Fingerprint(cert);
+    connect(trust, &QPushButton::clicked, this, [this, pins, host, port, print] {
+        QString error;
+        if (!PinCertificate(pins, host, port, print, &error))
+            showNotice(this, QStringLiteral("Не удалось записать файл доверенных сертификатов: ") + error,
+                       QMessageBox::Warning);
+    });
+    box->open();
 }
 
 bool AdrSetup::runTest()
@@ -245,14 +363,19 @@ bool AdrSetup::runTest()
     TransportOptions o;
     o.host = sEdit3->text();
     o.port = quint16(cePort->value());
-    o.tls = ChkSSL->isChecked();
+    o.tls = cbSecurity->currentIndex() == kSecurityTls;
+    o.startTls = cbSecurity->currentIndex() == kSecurityStartTls;
     o.timeoutMs = timeoutValue() * 1000;
     o.certsDir = app_.paths.certsDir();
-    const QByteArray login = toWin1251(sEdit1->text());
-    const QByteArray password = toWin1251(sEdit2->text());
+    o.pinnedSha256 = PinnedFingerprint(CertificatePinsFile(app_.paths.home), o.host, o.port);
+    // Sent as UTF-8, as the check sends them.
+    const QByteArray login = sEdit1->text().toUtf8();
+    const QByteArray password = sEdit2->text().toUtf8();
     // The connect waits in a local event loop, so the window stays live; a close meanwhile
     // aborts the connection (done()).
-    return test_.run(cbProt->currentIndex() != kProtocolPop3, o, login, password);
+    const bool connected = test_.run(cbProt->currentIndex() != kProtocolPop3, o, login, password);
+    testFailure_ = test_.failure();
+    return connected;
 }
 
 void AdrSetup::done(int result)

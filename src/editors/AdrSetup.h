@@ -3,11 +3,13 @@
 // touches a connection that a check is using.
 #pragma once
 #include "editors/logic/ConnectionTest.h"
+#include "editors/logic/MailServerGuess.h"
 
 #include <QDialog>
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -37,8 +39,20 @@ public:
 
     QLineEdit *sEdit4 = nullptr, *sEdit1 = nullptr, *sEdit2 = nullptr, *sEdit3 = nullptr;
     QComboBox *cbProt = nullptr;
+    // "Безопасность": kSecurityNone, kSecurityTls, kSecurityStartTls (MailboxDefaults.h).
+    QComboBox *cbSecurity = nullptr;
+    // Shown with no encryption and a server not on this computer.
+    QLabel *lbPlainWarning = nullptr;
+    // "Найти сервер" and the one line it leaves (an app password the provider wants).
+    QPushButton *FindServerBtn = nullptr;
+    QLabel *lbServerNote = nullptr;
+
+    // Fills protocol, server, port, security and login from the address (the provider table,
+    // else DNS SRV, answered later): only what the user has not typed or chosen.
+    void findServer();
+    SrvServerLookup &serverLookup() { return lookup_; }
     QSpinBox *cePort = nullptr, *ceTimeOut = nullptr;
-    QCheckBox *ChkSSL = nullptr, *setchk = nullptr, *Setdel = nullptr;
+    QCheckBox *setchk = nullptr, *Setdel = nullptr;
     QPushButton *SaveBtn = nullptr, *sButton1 = nullptr, *sButton2 = nullptr;
 
 signals:
@@ -51,10 +65,14 @@ public slots:
 private:
     void buildControls();
     void setDefaultPort();
+    void updatePlainWarning();
+    void applyGuess(const std::optional<ServerGuess> &guess);
     bool portAccepted(int highest);
     void SaveBtnClick();
     void sButton2Click();
     bool runTest();
+    void offerCertificate();
+    QByteArray testFailure_;   // the reason of the last failed test, where there is one
 
     AppCore &app_;
     Mode mode_ = Mode::New;
@@ -63,6 +81,9 @@ private:
     bool testing_ = false;
     bool closeAfterTest_ = false;
     ConnectionTest test_;
+    SrvServerLookup lookup_;
+    bool protocolChosen_ = false;   // the user picked a protocol or security himself
+    bool securityChosen_ = false;
 };
 
 } // namespace qf

@@ -1,5 +1,6 @@
 #include "engine/ImapSession.h"
 
+#include "data/MailboxFile.h"
 #include "engine/CheckCycle.h"
 #include "engine/Classifier.h"
 #include "engine/CurrentMessage.h"
@@ -43,11 +44,13 @@ qint32 messageSize(const ImapClient &client, int i)
 
 } // namespace
 
-bool ConnectImap(AppCore &app, ImapClient &client, int row, DeletedFolderState &folder)
+bool ConnectImap(AppCore &app, ImapClient &client, int row, DeletedFolderState &folder,
+                 QByteArray *reason)
 {
+    QByteArray failure;
     const QByteArray address = app.MailBoxMT.text(row, "MB_ADRESS");
-    client.setUsername(app.MailBoxMT.text(row, "MB_LOGIN"));
-    client.setPassword(app.MailBoxMT.text(row, "MB_PASS"));
+    client.setUsername(LoginUtf8(app.MailBoxMT, row));
+    client.setPassword(PasswordUtf8(app.MailBoxMT, row));
     client.setOptions(MailboxTransportOptions(app, row));
 
     AnnounceConnect(app, address);
@@ -57,12 +60,17 @@ bool ConnectImap(AppCore &app, ImapClient &client, int row, DeletedFolderState &
     try {
         client.connectAndLogin();
         loggedIn = true;
+    } catch (const SessionError &e) {
+        // The memo line below is the whole report of a failed connection or login, with the
+        // reason where the user has to act (no encryption offered, a certificate).
+        failure = e.userText();
     } catch (const std::exception &) {
-        // The memo line below is the whole report of a failed connection or login.
     }
+    if (reason)
+        *reason = failure;
     if (loggedIn && app.moveSpamChecked)
         folder.DeletedFolderReady = prepareDeletedFolder(client, folder.name);
-    return ReportConnect(app, client.isConnected());
+    return ReportConnect(app, client.isConnected(), failure);
 }
 
 void CheckImapMailbox(AppCore &app, ImapClient &client, int row, ImapSessionControl &control,
@@ -72,8 +80,9 @@ void CheckImapMailbox(AppCore &app, ImapClient &client, int row, ImapSessionCont
     const MailboxValues box{app.MailBoxMT.text(row, "MB_ADRESS"), app.MailBoxMT.boolean(row, "MB_DEL")};
     QByteArray summary = box.address + ":";
 
-    if (!ConnectImap(app, client, row, folder)) {
-        app.SummaryLines.append(summary + w(" Ошибка соединения"));
+    QByteArray reason;
+    if (!ConnectImap(app, client, row, folder, &reason)) {
+        app.SummaryLines.append(summary + w(" Ошибка соединения") + (reason.isEmpty() ? QByteArray() : ": " + reason));
         return;
     }
 

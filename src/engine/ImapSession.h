@@ -18,7 +18,8 @@ using ImapSessionControl = SessionControl;
 // `folder` says which name was tested and whether it is ready; errors of that test never
 // fail the connection. Writes the status and memo lines of the attempt. True when the
 // client is connected afterwards.
-bool ConnectImap(AppCore &app, ImapClient &client, int row, DeletedFolderState &folder);
+bool ConnectImap(AppCore &app, ImapClient &client, int row, DeletedFolderState &folder,
+                 QByteArray *reason = nullptr);
 
 // The whole session for MailBoxMT row `row`. A failed connection and any error inside the
 // message loop are handled here. A refused or broken SELECT of "INBOX" and an error of

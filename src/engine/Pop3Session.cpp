@@ -5,6 +5,7 @@
 #include "engine/CurrentMessage.h"
 #include "engine/LogFile.h"
 #include "engine/Recorder.h"
+#include "data/MailboxFile.h"
 #include "engine/SessionSteps.h"
 #include "mail/Pop3HeaderWalk.h"
 #include "platform/Codec.h"
@@ -28,20 +29,26 @@ constexpr qint64 kTurnEveryMs = 20;
 
 } // namespace
 
-bool ConnectPop3(AppCore &app, Pop3Client &client, int row)
+bool ConnectPop3(AppCore &app, Pop3Client &client, int row, QByteArray *reason)
 {
+    QByteArray failure;
     const QByteArray address = app.MailBoxMT.text(row, "MB_ADRESS");
-    client.setUsername(app.MailBoxMT.text(row, "MB_LOGIN"));
-    client.setPassword(app.MailBoxMT.text(row, "MB_PASS"));
+    client.setUsername(LoginUtf8(app.MailBoxMT, row));
+    client.setPassword(PasswordUtf8(app.MailBoxMT, row));
     client.setOptions(MailboxTransportOptions(app, row));
 
     AnnounceConnect(app, address);
     try {
         client.connectAndLogin();
+    } catch (const SessionError &e) {
+        // The memo line below is the whole report of a failed connection or login, with the
+        // reason where the user has to act (no encryption offered, a certificate).
+        failure = e.userText();
     } catch (const std::exception &) {
-        // The memo line below is the whole report of a failed connection or login.
     }
-    return ReportConnect(app, client.isConnected());
+    if (reason)
+        *reason = failure;
+    return ReportConnect(app, client.isConnected(), failure);
 }
 
 void CheckPop3Mailbox(AppCore &app, Pop3Client &client, int row, Pop3SessionControl &control)
@@ -50,8 +57,9 @@ void CheckPop3Mailbox(AppCore &app, Pop3Client &client, int row, Pop3SessionCont
     const MailboxValues box{app.MailBoxMT.text(row, "MB_ADRESS"), app.MailBoxMT.boolean(row, "MB_DEL")};
     QByteArray summary = box.address + ":";
 
-    if (!ConnectPop3(app, client, row)) {
-        app.SummaryLines.append(summary + w(" Ошибка соединения"));
+    QByteArray reason;
+    if (!ConnectPop3(app, client, row, &reason)) {
+        app.SummaryLines.append(summary + w(" Ошибка соединения") + (reason.isEmpty() ? QByteArray() : ": " + reason));
         return;
     }
 

@@ -14,7 +14,8 @@ using Pop3SessionControl = SessionControl;
 // Configures `client` from MailBoxMT row `row` (login, password, host, port, time-out, TLS
 // with the program's certs folder trusted), connects and logs in; writes the status and
 // memo lines of the attempt. True when the client is connected afterwards.
-bool ConnectPop3(AppCore &app, Pop3Client &client, int row);
+// `reason`: the failure's explanation for the user where there is one (userText).
+bool ConnectPop3(AppCore &app, Pop3Client &client, int row, QByteArray *reason = nullptr);
 
 // The whole session for MailBoxMT row `row`. A failed connection and any error inside the
 // message loop are handled here; a refused "STAT" or a failing "QUIT" escapes as

@@ -1,5 +1,6 @@
 #include "engine/SessionSteps.h"
 
+#include "data/CertificatePins.h"
 #include "engine/Classifier.h"
 #include "engine/HeaderDecoder.h"
 #include "engine/LogFile.h"
@@ -59,12 +60,16 @@ TransportOptions MailboxTransportOptions(const AppCore &app, int row)
     const MemTable &box = app.MailBoxMT;
     TransportOptions o;
     o.host = fromWin1251(box.text(row, "MB_SERVER"));
-    o.port = quint16(qint16(box.integer(row, "MB_PORT")));
+    // 1..65535; a negative number is how an older file's SMALLINT held a port above 32767.
+    const qint32 port = box.integer(row, "MB_PORT");
+    o.port = port < 0 ? quint16(qint16(port)) : port <= 65535 ? quint16(port) : 0;
     // A time-out of 0 or less would fail every read at once; the dialog keeps 10..3600.
     const int timeout = box.integer(row, "MB_TIMEOUT");
     o.timeoutMs = timeout > 0 ? timeout * 1000 : kDefaultTimeoutMs;
     o.tls = box.boolean(row, "MB_SSL");
+    o.startTls = !o.tls && box.hasField("MB_STARTTLS") && box.boolean(row, "MB_STARTTLS");
     o.certsDir = app.paths.certsDir();
+    o.pinnedSha256 = PinnedFingerprint(CertificatePinsFile(app.paths.home), o.host, o.port);
     return o;
 }
 
@@ -75,12 +80,14 @@ void AnnounceConnect(AppCore &app, const QByteArray &address)
     app.memo.AddStatusLine(w("Начало соединения в ") + SessionTime());
 }
 
-bool ReportConnect(AppCore &app, bool connected)
+bool ReportConnect(AppCore &app, bool connected, const QByteArray &reason)
 {
     if (connected)
         app.memo.AddStatusLine(w("Соединение установлено ") + SessionTime());
-    else
+    else if (reason.isEmpty())
         app.memo.AddStatusLine(w("   Ошибка соединения") + "\r\n");
+    else
+        app.memo.AddStatusLine(w("   Ошибка соединения: ") + reason + "\r\n");
     return connected;
 }
 

@@ -47,7 +47,7 @@ TransportOptions MailboxTransportOptions(const AppCore &app, int row);
 // The status and memo lines before a connection attempt.
 void AnnounceConnect(AppCore &app, const QByteArray &address);
 // The memo line after it; returns `connected`.
-bool ReportConnect(AppCore &app, bool connected);
+bool ReportConnect(AppCore &app, bool connected, const QByteArray &reason = {});
 
 // Fills the message values from a parsed header in the order the classification and the
 // recording expect them; DecidedByRule false. The size is the caller's.

@@ -1,6 +1,8 @@
 #include "mail/ImapClient.h"
 
 #include "mail/ImapListing.h"
+#include "mail/SaslPlain.h"
+#include "platform/Codec.h"
 
 #include <algorithm>
 #include <climits>
@@ -49,6 +51,7 @@ void ImapClient::connectAndLogin()
     // before a connection exists.
     ImapCommand login("LOGIN");
     login.string(login_).string(password_, true);
+    const QByteArray plain = SaslPlainResponse(login_, password_);
 
     abort();
     parser_.reset();
@@ -58,6 +61,7 @@ void ImapClient::connectAndLogin()
     uidValidityChanged_ = false;
     byeText_.clear();
     headers_.clear();
+    capabilities_.clear();
     try {
         transport_.connectToHost(options_);
         // RFC 3501 section 7.1: the greeting is an untagged OK, PREAUTH or BYE.
@@ -69,12 +73,111 @@ void ImapClient::connectAndLogin()
             throw SessionError(SessionError::Kind::Protocol, "unexpected IMAP greeting");
         if (greeting.status == ImapResponse::Status::Bye)
             throw SessionError(SessionError::Kind::Refused, refusalText(greeting));
+        noteCapabilityCode(greeting);
+        const bool startTls = options_.startTls && !options_.tls;
+        if (startTls && greeting.status == ImapResponse::Status::Preauth)
+            // Signed in before any encryption: the mail would travel in clear.
+            throw SessionError(SessionError::Kind::Refused, "PREAUTH greeting where STARTTLS is required",
+                               w("сервер не предлагает шифрование STARTTLS (вход без пароля до шифрования)"));
+        if (startTls)
+            this->startTls();
         if (greeting.status == ImapResponse::Status::Ok)
-            runOk(login);
+            signIn(login, plain);
     } catch (const SessionError &) {
         transport_.close();
         throw;
     }
+}
+
+void ImapClient::startTls()
+{
+    // RFC 3501 section 6.2.1 STARTTLS. Without it in the capabilities nothing more is sent:
+    // the password never goes in clear to a mailbox that asks for encryption.
+    if (capabilities_.isEmpty())
+        runOk(ImapCommand("CAPABILITY"));
+    if (!capabilities_.contains("STARTTLS"))
+        throw SessionError(SessionError::Kind::Refused, "the server does not offer STARTTLS",
+                           w("сервер не предлагает шифрование STARTTLS; пароль не отправлен"));
+    const ImapResponse r = execute(ImapCommand("STARTTLS"));
+    if (r.status != ImapResponse::Status::Ok)
+        throw SessionError(SessionError::Kind::Refused, refusalText(r),
+                           w("сервер отказал в шифровании STARTTLS; пароль не отправлен"));
+    transport_.startTls();
+    // Section 6.2.1: capabilities from before the handshake are forgotten and asked again.
+    capabilities_.clear();
+    capabilitiesKnown_ = false;
+    runOk(ImapCommand("CAPABILITY"));
+}
+
+void ImapClient::signIn(const ImapCommand &login, const QByteArray &plain)
+{
+    if (!transport_.isEncrypted()) {
+        // RFC 3501 section 6.2.3: LOGINDISABLED — the server takes no password in clear.
+        if (capabilities_.contains("LOGINDISABLED"))
+            throw SessionError(SessionError::Kind::Refused, "LOGINDISABLED without TLS",
+                               w("сервер не принимает пароль без шифрования; "
+                                 "выберите в свойствах ящика безопасность \"STARTTLS\" или \"SSL/TLS\""));
+        // A plain connection signs in as it always did.
+        runOk(login);
+        return;
+    }
+    if (capabilities_.isEmpty())
+        runOk(ImapCommand("CAPABILITY"));
+    if (!capabilities_.contains("AUTH=PLAIN")) {
+        runOk(login);
+        return;
+    }
+    // RFC 3501 section 6.2.2 AUTHENTICATE PLAIN (RFC 4616); with SASL-IR (RFC 4959) the
+    // response goes on the command line, else after the server's "+".
+    if (capabilities_.contains("SASL-IR")) {
+        const QByteArray tag = nextTag();
+        transport_.writeLine(tag + " AUTHENTICATE PLAIN " + plain, tag + " AUTHENTICATE PLAIN ****");
+        expectOk(readTagged(tag));
+        return;
+    }
+    const QByteArray tag = nextTag();
+    transport_.writeLine(tag + " AUTHENTICATE PLAIN");
+    ImapResponse r = readResponse();
+    while (r.kind == ImapResponse::Kind::Untagged) {
+        handleUntagged(r, {});
+        r = readResponse();
+    }
+    if (r.kind != ImapResponse::Kind::Continuation) {
+        if (r.tag != tag)
+            throw SessionError(SessionError::Kind::Protocol, "reply tag " + r.tag + " does not match " + tag);
+        expectOk(r);
+        return;
+    }
+    transport_.writeLine(plain, "****");
+    expectOk(readTagged(tag));
+}
+
+QByteArray ImapClient::nextTag()
+{
+    return 'A' + QByteArray::number(++tagCounter_).rightJustified(4, '0');
+}
+
+ImapResponse ImapClient::readTagged(const QByteArray &tag)
+{
+    for (;;) {
+        ImapResponse r = readResponse();
+        if (r.kind == ImapResponse::Kind::Tagged) {
+            if (r.tag != tag)
+                throw SessionError(SessionError::Kind::Protocol, "reply tag " + r.tag + " does not match " + tag);
+            noteCapabilityCode(r);
+            return r;
+        }
+        if (r.kind == ImapResponse::Kind::Continuation)
+            throw SessionError(SessionError::Kind::Protocol, "unexpected continuation request");
+        handleUntagged(r, {});
+    }
+}
+
+void ImapClient::noteCapabilityCode(const ImapResponse &r)
+{
+    // RFC 3501 section 7.1: a CAPABILITY response code in a status response.
+    if (r.code.size() > 11 && r.code.left(11).toUpper() == "CAPABILITY ")
+        noteCapabilities(r.code.mid(11).simplified().split(' '));
 }
 
 void ImapClient::select(const QByteArray &folder)
@@ -335,7 +438,7 @@ void ImapClient::expectOk(const ImapResponse &response) const
 
 ImapResponse ImapClient::execute(const ImapCommand &command, const FetchSink &sink)
 {
-    const QByteArray tag = 'A' + QByteArray::number(++tagCounter_).rightJustified(4, '0');
+    const QByteArray tag = nextTag();
     try {
         const auto &lines = command.lines();
         const auto &trace = command.traceLines();
@@ -439,7 +542,8 @@ void ImapClient::handleUntagged(const ImapResponse &r, const FetchSink &sink)
         // RFC 3501 section 7.2.1
         QList<QByteArray> names;
         for (const ImapValue &v : r.values)
-            names << v.text;
+            if (!v.isList())
+                names << v.text;
         noteCapabilities(names);
     } else if (r.status == ImapResponse::Status::Bye) {
         byeText_ = r.text.isEmpty() ? QByteArray("BYE") : r.text;

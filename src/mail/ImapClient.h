@@ -37,7 +37,11 @@ public:
     void setUsername(const QByteArray &login) { login_ = login; }
     void setPassword(const QByteArray &password) { password_ = password; }
 
-    // Connects, reads the greeting and logs in with LOGIN (none after a PREAUTH greeting).
+    // Connects, reads the greeting, with options().startTls switches to TLS by STARTTLS (not
+    // offered or refused: Refused with a userText, nothing more sent; capabilities asked
+    // again after the handshake), and signs in (none after a PREAUTH greeting): on an
+    // encrypted connection AUTHENTICATE PLAIN where AUTH=PLAIN is announced, else LOGIN;
+    // LOGINDISABLED on a plain connection is Refused unsent.
     // A login or password holding CR, LF or NUL is refused before anything is sent
     // (Usage). On any failure, a refused LOGIN included, the connection is dropped.
     void connectAndLogin();
@@ -106,6 +110,11 @@ private:
     using FetchSink = std::function<void(const ImapResponse &)>;
 
     ImapResponse execute(const ImapCommand &command, const FetchSink &sink = {});
+    void startTls();
+    void signIn(const ImapCommand &login, const QByteArray &plain);
+    QByteArray nextTag();
+    ImapResponse readTagged(const QByteArray &tag);
+    void noteCapabilityCode(const ImapResponse &r);
     ImapResponse readResponse();
     void handleUntagged(const ImapResponse &response, const FetchSink &sink);
     void expectOk(const ImapResponse &response) const;

@@ -1,5 +1,6 @@
 #include "mail/LineTransport.h"
 
+#include "mail/CertificateCheck.h"
 #include "platform/Codec.h"
 
 #include <QDeadlineTimer>
@@ -52,6 +53,10 @@ QByteArray maskSecrets(const QByteArray &line)
     const QList<QByteArray> words = line.split(' ');
     if (words.size() > 2 && words.at(1).toUpper() == "LOGIN")
         return words.at(0) + ' ' + words.at(1) + " ****";
+    if (words.size() > 2 && words.at(0).toUpper() == "AUTH")
+        return words.at(0) + ' ' + words.at(1) + " ****";
+    if (words.size() > 3 && words.at(1).toUpper() == "AUTHENTICATE")
+        return words.at(0) + ' ' + words.at(1) + ' ' + words.at(2) + " ****";
     return line;
 }
 
@@ -87,31 +92,25 @@ void LineTransport::connectToHost(const TransportOptions &options)
     buffer_.clear();
     pos_ = 0;
     sslErrorText_.clear();
+    certProblem_.clear();
+    peerCert_ = QSslCertificate();
+    certErrors_.clear();
+    encrypted_ = false;
     options_ = options;
     if (options.host.isEmpty() || options.port == 0)
         throw SessionError(SessionError::Kind::Usage, "no host or port");
-    if (options.tls && !QSslSocket::supportsSsl())
+    if ((options.tls || options.startTls) && !QSslSocket::supportsSsl())
         throw SessionError(SessionError::Kind::Network, "TLS is not available on this system");
 
     socket_ = new QSslSocket(this);
     socket_->setReadBufferSize(kSocketBuffer);
     if (options.tls) {
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.setCaCertificates(systemCertificates() + extraCertificates(options.certsDir));
-        // Verification is never switched off: a self-signed server is trusted by putting
-        // its certificate into the certs folder.
-        config.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        socket_->setSslConfiguration(config);
-        socket_->setPeerVerifyName(options.host);
-        connect(socket_, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
-            QStringList texts;
-            for (const QSslError &e : errors)
-                texts << e.errorString();
-            sslErrorText_ = toWin1251(texts.join(QStringLiteral("; ")));
-        });
+        configureTls();
         traceLine("--", "connecting with TLS to " + hostPort(options));
         socket_->connectToHostEncrypted(options.host, options.port);
         waitFor(Wait::Encrypted, "connect");
+        encrypted_ = true;
+        peerCert_ = socket_->peerCertificate();
     } else {
         traceLine("--", "connecting to " + hostPort(options));
         socket_->connectToHost(options.host, options.port);
@@ -119,10 +118,65 @@ void LineTransport::connectToHost(const TransportOptions &options)
     }
 }
 
+void LineTransport::configureTls()
+{
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setCaCertificates(systemCertificates() + extraCertificates(options_.certsDir));
+    // Verification is never switched off: a self-signed server is trusted by putting its
+    // certificate into the certs folder, or by pinning exactly that certificate.
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    socket_->setSslConfiguration(config);
+    socket_->setPeerVerifyName(options_.host);
+    connect(socket_, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
+        QStringList texts;
+        for (const QSslError &e : errors)
+            texts << e.errorString();
+        sslErrorText_ = toWin1251(texts.join(QStringLiteral("; ")));
+        peerCert_ = socket_ ? socket_->peerCertificate() : QSslCertificate();
+        const QByteArray print = Sha256Fingerprint(peerCert_);
+        if (!options_.pinnedSha256.isEmpty() && !print.isEmpty()
+            && print == options_.pinnedSha256.toUpper()) {
+            // The user looked at this very certificate and trusted it for this server.
+            socket_->ignoreSslErrors(errors);
+            sslErrorText_.clear();
+            return;
+        }
+        certErrors_ = errors;
+        certProblem_ = CertificateProblemText(errors, peerCert_, options_.pinnedSha256);
+    });
+}
+
+void LineTransport::startTls()
+{
+    if (!isConnected() || encrypted_)
+        failNotConnected();
+    if (!QSslSocket::supportsSsl())
+        fail(SessionError::Kind::Network, "TLS is not available on this system");
+    // RFC 3207 section 4.2 / RFC 2595 section 3.1 / RFC 3501 section 6.2.1: whatever came
+    // after the answer to STARTTLS was sent before the handshake by someone who may not be
+    // the server; reading it as a reply is the response-injection fault.
+    if (unread() > 0 || socket_->bytesAvailable() > 0)
+        fail(SessionError::Kind::Protocol, "the server sent data after its STARTTLS answer",
+             w("сервер прислал данные до начала шифрования (STARTTLS); соединение прервано"));
+    buffer_.clear();
+    pos_ = 0;
+    configureTls();
+    traceLine("--", "starting TLS with " + hostPort(options_));
+    socket_->startClientEncryption();
+    waitFor(Wait::Encrypted, "STARTTLS");
+    encrypted_ = true;
+    peerCert_ = socket_->peerCertificate();
+}
+
+bool LineTransport::isEncrypted() const
+{
+    return socket_ && encrypted_ && socket_->isEncrypted();
+}
+
 bool LineTransport::isConnected() const
 {
     return socket_ && !closing_ && socket_->state() == QAbstractSocket::ConnectedState
-           && (!options_.tls || socket_->isEncrypted());
+           && (!encrypted_ || socket_->isEncrypted()) && (!options_.tls || socket_->isEncrypted());
 }
 
 void LineTransport::writeLine(const QByteArray &line)
@@ -301,7 +355,8 @@ void LineTransport::waitFor(Wait what, const char *doing)
                                                 : toWin1251(socket_->errorString());
             if (!sslErrorText_.isEmpty())
                 why = "certificate not accepted: " + sslErrorText_;
-            fail(SessionError::Kind::Network, QByteArray(doing) + " " + hostPort(options_) + ": " + why);
+            fail(SessionError::Kind::Network, QByteArray(doing) + " " + hostPort(options_) + ": " + why,
+                 certProblem_);
         }
         if (deadline.hasExpired())
             fail(SessionError::Kind::Timeout, QByteArray(doing) + " " + hostPort(options_) + ": timed out");
@@ -324,7 +379,7 @@ void LineTransport::waitFor(Wait what, const char *doing)
     }
 }
 
-void LineTransport::fail(SessionError::Kind kind, const QByteArray &message)
+void LineTransport::fail(SessionError::Kind kind, const QByteArray &message, const QByteArray &userText)
 {
     // After a time-out, an overlong line or a broken connection the conversation is out of
     // step with the server; the connection is dropped so the next command cannot misread it.
@@ -332,7 +387,7 @@ void LineTransport::fail(SessionError::Kind kind, const QByteArray &message)
     dropSocket();
     buffer_.clear();
     pos_ = 0;
-    throw SessionError(kind, message);
+    throw SessionError(kind, message, userText);
 }
 
 void LineTransport::failNotConnected() const

@@ -1,5 +1,6 @@
-// A CR LF line transport over QSslSocket: plain TCP or TLS from the first byte, server
-// certificate verified for the host name. Every wait runs a local event loop with the
+// A CR LF line transport over QSslSocket: plain TCP, TLS from the first byte, or plain TCP
+// turned into TLS by the protocol's STARTTLS (startTls()); server certificate verified for
+// the host name. Every wait runs a local event loop with the
 // read time-out, so windows stay live; close() from any handler makes a waiting call fail.
 #pragma once
 #include "mail/SessionError.h"
@@ -8,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSslCertificate>
+#include <QSslError>
 #include <QString>
 
 class QSslSocket;
@@ -18,9 +20,13 @@ namespace qf {
 struct TransportOptions {
     QString host;
     quint16 port = 0;
-    bool tls = false;
+    bool tls = false;           // TLS from the first byte
+    bool startTls = false;      // without `tls`: the client must switch to TLS before sign-in
     int timeoutMs = 30000;      // read time-out; the mailbox's MB_TIMEOUT * 1000
     QString certsDir;           // extra trusted PEM files (the program folder's "certs")
+    // SHA-256 fingerprint (colon hex) of the one certificate the user trusted for this
+    // host:port although it fails verification; another certificate is refused.
+    QByteArray pinnedSha256;
 };
 
 class LineTransport : public QObject {
@@ -36,6 +42,17 @@ public:
     // The connect waits at most timeoutMs as well.
     void connectToHost(const TransportOptions &options);
     bool isConnected() const;
+    // After the server's positive answer to STARTTLS/STLS: the handshake, verified as a TLS
+    // connect is. Bytes the server sent after that answer and before the handshake are a
+    // failure (Protocol), never read as a reply. Throws SessionError.
+    void startTls();
+    bool isEncrypted() const;
+    // Why the last handshake's certificate was not accepted, in Russian (Windows-1251), with
+    // its SHA-256 fingerprint; empty when it was or none was offered.
+    const QByteArray &certificateProblem() const { return certProblem_; }
+    // The certificate the server presented in the last handshake (null if none).
+    const QSslCertificate &peerCertificate() const { return peerCert_; }
+    const QList<QSslError> &certificateErrors() const { return certErrors_; }
 
     void writeLine(const QByteArray &line);      // appends CR LF; throws SessionError
     // As writeLine, but the protocol trace shows `traceText` (a masked form) instead.
@@ -68,9 +85,11 @@ private:
     enum class Wait { Connected, Encrypted, Data };
     bool reached(Wait what) const;
     void waitFor(Wait what, const char *doing);
-    [[noreturn]] void fail(SessionError::Kind kind, const QByteArray &message);
+    [[noreturn]] void fail(SessionError::Kind kind, const QByteArray &message,
+                           const QByteArray &userText = {});
     [[noreturn]] void failNotConnected() const;
     void dropSocket();
+    void configureTls();
     void traceLine(const char *direction, const QByteArray &line) const;
     qint64 unread() const { return buffer_.size() - pos_; }
     void pullAvailable(qint64 wantUnread);
@@ -81,6 +100,10 @@ private:
     TransportOptions options_;
     QPointer<QEventLoop> loop_;
     QByteArray sslErrorText_;
+    QByteArray certProblem_;
+    QSslCertificate peerCert_;
+    QList<QSslError> certErrors_;
+    bool encrypted_ = false;      // a handshake (on connect or by startTls) completed
     bool trace_ = false;
     bool closing_ = false;
 };

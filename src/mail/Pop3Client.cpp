@@ -1,5 +1,8 @@
 #include "mail/Pop3Client.h"
 
+#include "mail/SaslPlain.h"
+#include "platform/Codec.h"
+
 #include <algorithm>
 
 namespace qf {
@@ -36,22 +39,65 @@ void Pop3Client::connectAndLogin()
     if (hasLineBreakOrNul(login_) || hasLineBreakOrNul(password_))
         throw SessionError(SessionError::Kind::Usage, "login or password holds a line break");
     resetStream();
-    capaAsked_ = false;
-    capabilities_.clear();
+    forgetCapabilities();
     try {
         transport_.connectToHost(options_);
         // RFC 1939 section 4: the server greets with a positive response.
         const QByteArray greeting = transport_.readLine();
         if (!Pop3CommandStream::isPositive(greeting))
             throw SessionError(SessionError::Kind::Refused, greeting.left(512));
-        // RFC 1939 section 7: USER name, then PASS string.
-        command("USER " + login_);
-        command("PASS " + password_, "PASS ****");
+        if (options_.startTls && !options_.tls)
+            startTls();
+        // RFC 5034 section 4: AUTH PLAIN with the initial response, where CAPA announces
+        // "SASL PLAIN" on an encrypted connection; a plain connection signs in as it always
+        // did, without asking CAPA first.
+        if (transport_.isEncrypted() && OffersSaslPlain(saslMechanisms())) {
+            command("AUTH PLAIN " + SaslPlainResponse(login_, password_), "AUTH PLAIN ****");
+        } else {
+            // RFC 1939 section 7: USER name, then PASS string.
+            command("USER " + login_);
+            command("PASS " + password_, "PASS ****");
+        }
+        // RFC 2449 section 4: the capabilities may differ once signed in.
+        forgetCapabilities();
     } catch (const SessionError &) {
         transport_.close();
         resetStream();
         throw;
     }
+}
+
+void Pop3Client::startTls()
+{
+    // RFC 2595 section 4: STLS, offered as the "STLS" capability. Without it nothing more is
+    // sent: the password never goes in clear to a mailbox that asks for encryption.
+    if (!capabilities().contains("STLS"))
+        throw SessionError(SessionError::Kind::Refused, "the server does not offer STLS",
+                           w("сервер не предлагает шифрование STARTTLS (STLS); пароль не отправлен"));
+    try {
+        command("STLS");
+    } catch (const SessionError &e) {
+        if (e.kind() != SessionError::Kind::Refused)
+            throw;
+        throw SessionError(e.kind(), e.message(),
+                           w("сервер отказал в шифровании STARTTLS (STLS); пароль не отправлен"));
+    }
+    transport_.startTls();
+    // RFC 2595 section 4: what was announced before the handshake is forgotten.
+    forgetCapabilities();
+}
+
+void Pop3Client::forgetCapabilities()
+{
+    capaAsked_ = false;
+    capabilities_.clear();
+    sasl_.clear();
+}
+
+const QList<QByteArray> &Pop3Client::saslMechanisms()
+{
+    capabilities();
+    return sasl_;
 }
 
 Pop3Client::Stat Pop3Client::stat()
@@ -80,9 +126,12 @@ const QList<QByteArray> &Pop3Client::capabilities()
     const Reply r = exchange(Kind::Capa, "CAPA");
     if (r.ok) {
         for (const QByteArray &line : r.text.split('\n')) {
-            const QByteArray tag = line.trimmed().split(' ').value(0).toUpper();
+            const QList<QByteArray> words = line.simplified().split(' ');
+            const QByteArray tag = words.value(0).toUpper();
             if (!tag.isEmpty())
                 capabilities_.append(tag);
+            if (tag == "SASL")   // RFC 2449 section 6.3: "SASL" mechanism ...
+                sasl_ += words.mid(1);
         }
     }
     return capabilities_;

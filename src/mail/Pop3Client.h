@@ -43,7 +43,10 @@ public:
     void setUsername(const QByteArray &login) { login_ = login; }
     void setPassword(const QByteArray &password) { password_ = password; }
 
-    // Connects, reads the greeting and logs in with USER and PASS. A login or password
+    // Connects, reads the greeting, with options().startTls switches to TLS by STLS (not
+    // offered or refused: Refused with a userText, nothing more sent), and signs in: AUTH
+    // PLAIN where an encrypted connection's CAPA offers it, else USER and PASS. Login and
+    // password are sent as given (the engine passes UTF-8). A login or password
     // holding CR, LF or NUL is refused before anything is sent (Usage). On any failure the
     // connection is dropped and SessionError is thrown.
     void connectAndLogin();
@@ -105,6 +108,9 @@ private:
     qint64 takeAhead(std::map<int, qint64> &ahead, int n);
     void sendAhead();
     bool walking() const { return aheadLast_ > 0; }
+    void startTls();
+    void forgetCapabilities();
+    const QList<QByteArray> &saslMechanisms();
     void resetStream();
     static void checkMessageNumber(int n);
     [[noreturn]] static void refused(const Reply &r);
@@ -127,6 +133,7 @@ private:
 
     bool capaAsked_ = false;
     QList<QByteArray> capabilities_;
+    QList<QByteArray> sasl_;      // the mechanisms of CAPA's "SASL" line
 };
 
 } // namespace qf

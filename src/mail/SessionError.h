@@ -11,15 +11,20 @@ public:
     // OutOfStep: a reply that does not fit the request in its place (lost, repeated or extra
     // replies); the connection is dropped and nothing it asked for may be committed.
     enum class Kind { Network, Timeout, Closed, Refused, Protocol, TooLarge, Usage, OutOfStep };
-    SessionError(Kind kind, const QByteArray &message)
-        : std::runtime_error(message.toStdString()), kind_(kind), message_(message) {}
+    SessionError(Kind kind, const QByteArray &message, const QByteArray &userText = {})
+        : std::runtime_error(message.toStdString()), kind_(kind), message_(message), userText_(userText) {}
     Kind kind() const { return kind_; }
     // Windows-1251 or ASCII text, never containing a password.
     const QByteArray &message() const { return message_; }
+    // Set where the user has to act (no STARTTLS offered, a certificate not trusted, a server
+    // that takes no password without encryption): the reason in Russian, Windows-1251, for
+    // the memo and the summary. Empty for an ordinary failure.
+    const QByteArray &userText() const { return userText_; }
 
 private:
     Kind kind_;
     QByteArray message_;
+    QByteArray userText_;
 };
 
 } // namespace qf

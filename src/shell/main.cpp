@@ -11,6 +11,7 @@
 #include "shell/TrayIcon.h"
 #include "shell/logic/HeadlessCheck.h"
 #include "shell/logic/LearnCommand.h"
+#include "shell/logic/TrustCertificate.h"
 
 
 #include <QApplication>
@@ -26,7 +27,8 @@ struct Options {
     QString home, settings, mailbox;
     QString learn, classify, folder;   // the learning filter's commands
     QStringList paths;
-    bool check = false, json = false, help = false, version = false;
+    bool check = false, json = false, help = false, version = false, yes = false;
+    QString trustCertificate, startTls;   // --trust-certificate HOST:PORT [--starttls pop3|imap]
     QString error;
 };
 
@@ -49,6 +51,9 @@ Options parse(int argc, char **argv)
         else if (a == "--mailbox") value(o.mailbox);
         else if (a.startsWith("--mailbox=")) o.mailbox = a.mid(10);
         else if (a == "--check") o.check = true;
+        else if (a == "--trust-certificate") value(o.trustCertificate);
+        else if (a == "--starttls") value(o.startTls);
+        else if (a == "--yes") o.yes = true;
         else if (a == "--json") o.json = true;
         else if (a == "--help" || a == "-h") o.help = true;
         else if (a == "--version") o.version = true;
@@ -65,6 +70,8 @@ Options parse(int argc, char **argv)
         o.error = QStringLiteral("--json and --mailbox go with --check");
     if (o.error.isEmpty() && !o.folder.isEmpty() && (o.learn.isEmpty() || o.mailbox.isEmpty() || !o.paths.isEmpty()))
         o.error = QStringLiteral("--folder goes with --learn and --mailbox, without paths");
+    if (o.error.isEmpty() && o.trustCertificate.isEmpty() && (o.yes || !o.startTls.isEmpty()))
+        o.error = QStringLiteral("--starttls and --yes go with --trust-certificate");
     return o;
 }
 
@@ -73,7 +80,8 @@ const char *kUsage =
     "       quillfence [--home DIR] [--settings FILE] --check [--mailbox ADDRESS] [--json]\n"
     "       quillfence [--home DIR] --learn spam|ham PATH...\n"
     "       quillfence [--home DIR] [--settings FILE] --learn spam|ham --mailbox ADDRESS --folder NAME\n"
-    "       quillfence [--home DIR] [--settings FILE] --classify PATH\n";
+    "       quillfence [--home DIR] [--settings FILE] --classify PATH\n"
+    "       quillfence [--home DIR] --trust-certificate HOST:PORT [--starttls pop3|imap] [--yes]\n";
 
 } // namespace
 
@@ -108,6 +116,13 @@ int main(int argc, char **argv)
         if (!opt.folder.isEmpty())
             return qf::RunLearnImapFolder(paths, opt.learn, opt.mailbox, opt.folder, out, err);
         return qf::RunLearnFiles(paths, opt.learn, opt.paths, out, err);
+    }
+    if (!opt.trustCertificate.isEmpty()) {
+        QCoreApplication app(argc, argv);
+        app.setApplicationName("quillfence");
+        const qf::AppPaths paths = qf::AppPaths::resolve(opt.home, opt.settings);
+        QTextStream in(stdin), out(stdout), err(stderr);
+        return qf::RunTrustCertificate(paths, opt.trustCertificate, opt.startTls, opt.yes, in, out, err);
     }
 
     if (opt.check) {

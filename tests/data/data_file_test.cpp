@@ -198,8 +198,9 @@ TEST(MailboxFile, FileWithoutSslIsUpgradedAndSavedOnce)
     MemTable mb("MailBoxMT", tables::MailBoxMT());
     ASSERT_TRUE(LoadMailboxTable(mb, path, vault, [&](const QByteArray &m) { shown << m; }));
     EXPECT_TRUE(shown.isEmpty());
-    ASSERT_EQ(mb.fieldCount(), 10);
-    EXPECT_EQ(mb.fields().last().name, "MB_SSL");
+    ASSERT_EQ(mb.fieldCount(), 11);
+    EXPECT_EQ(mb.fields().at(9).name, "MB_SSL");
+    EXPECT_EQ(mb.fields().last().name, "MB_STARTTLS");
     EXPECT_FALSE(mb.boolean(0, "MB_SSL"));
     EXPECT_FALSE(mb.boolean(1, "MB_SSL"));
     EXPECT_EQ(mb.text(0, "MB_PASS"), "oldpw");
@@ -208,7 +209,7 @@ TEST(MailboxFile, FileWithoutSslIsUpgradedAndSavedOnce)
     MemTable raw("MailBoxMT", {});
     QString err;
     ASSERT_TRUE(DataFile::load(raw, path, &err));
-    EXPECT_EQ(raw.fieldCount(), 10);
+    EXPECT_EQ(raw.fieldCount(), 11);
     EXPECT_TRUE(PasswordVault::isSealed(raw.text(0, "MB_PASS")));
     EXPECT_EQ(raw.text(1, "MB_PASS"), "");
 
@@ -221,6 +222,56 @@ TEST(MailboxFile, FileWithoutSslIsUpgradedAndSavedOnce)
     EXPECT_EQ(again.text(0, "MB_PASS"), "oldpw");
     EXPECT_EQ(QFileInfo(path).lastModified(), written);
     EXPECT_EQ(QFileInfo(path).fileTime(QFileDevice::FileMetadataChangeTime), inode);
+}
+
+TEST(MailboxFile, OlderLayoutGetsStartTlsWiderFieldsAndKeepsEveryValue)
+{
+    test::TempHome h;
+    const QString path = h.data("Adressbook.fnq");
+    // A file of the previous version: MB_SSL, but 30/20 characters and a 16-bit port; the
+    // negative port is how such a file held 40000.
+    execSql(path,
+            "CREATE TABLE MailBoxMT (MB_CHK BOOLEAN, MB_LOGIN VARCHAR(30), MB_PASS VARCHAR(20),"
+            " MB_SERVER VARCHAR(50), MB_PROTOKOL SMALLINT, MB_PORT SMALLINT, MB_ADRESS VARCHAR(81),"
+            " MB_TIMEOUT SMALLINT, MB_DEL BOOLEAN, MB_SSL BOOLEAN);"
+            "INSERT INTO MailBoxMT VALUES (1, 'alice', 'oldpw', 'pop.x.ru', 0, 995, 'alice@x.ru', 30, 1, 1);"
+            "INSERT INTO MailBoxMT VALUES (0, 'bob', '', 'imap.x.ru', 1, -25536, 'bob@x.ru', 60, 0, 0);");
+    PasswordVault vault(h.paths.keyFile);
+    MemTable mb("MailBoxMT", tables::MailBoxMT());
+    ASSERT_TRUE(LoadMailboxTable(mb, path, vault, nullptr));
+    ASSERT_EQ(mb.fieldCount(), 11);
+    EXPECT_TRUE(mb.boolean(0, "MB_SSL"));
+    for (int r = 0; r < 2; ++r)
+        EXPECT_FALSE(mb.boolean(r, "MB_STARTTLS"));
+    EXPECT_EQ(mb.text(0, "MB_LOGIN"), "alice");
+    EXPECT_EQ(mb.text(0, "MB_PASS"), "oldpw");
+    EXPECT_EQ(mb.integer(0, "MB_PORT"), 995);
+    EXPECT_EQ(mb.integer(1, "MB_PORT"), -25536);   // stays as it was
+
+    // Now the longest login and password, one with a character Windows-1251 lacks, and a
+    // port above 32767 go through a save and a load unchanged.
+    const QByteArray login(kMaxLoginChars, 'l');
+    QString cyrillic;
+    while (cyrillic.size() < kMaxPasswordChars)
+        cyrillic += QStringLiteral("Пароль");
+    cyrillic.truncate(kMaxPasswordChars);
+    QString withEmoji = cyrillic.left(kMaxPasswordChars - 2) + QString::fromUtf8("\xF0\x9F\x94\x91");
+    ASSERT_EQ(withEmoji.size(), kMaxPasswordChars);   // the key sign counts as two UTF-16 units
+    mb.setValue(0, "MB_LOGIN", login);
+    mb.setValue(0, "MB_PASS", StoredPassword(cyrillic));
+    mb.setValue(1, "MB_PASS", StoredPassword(withEmoji));
+    mb.setValue(1, "MB_PORT", 40000);
+    QString err;
+    ASSERT_TRUE(SaveMailboxTable(mb, path, vault, &err)) << err.toStdString();
+    MemTable again("MailBoxMT", tables::MailBoxMT());
+    ASSERT_TRUE(LoadMailboxTable(again, path, vault, nullptr));
+    EXPECT_EQ(again.text(0, "MB_LOGIN"), login);
+    EXPECT_EQ(again.text(0, "MB_PASS"), toWin1251(cyrillic));   // stored as before: Windows-1251
+    EXPECT_EQ(PasswordText(again.text(0, "MB_PASS")), cyrillic);
+    EXPECT_EQ(PasswordText(again.text(1, "MB_PASS")), withEmoji);
+    EXPECT_EQ(PasswordUtf8(again, 1), withEmoji.toUtf8());
+    EXPECT_EQ(again.integer(1, "MB_PORT"), 40000);
+    EXPECT_EQ(again.text(0, "MB_SERVER"), "pop.x.ru");
 }
 
 TEST(MailboxFile, PasswordThatCannotBeOpenedLoadsEmptyAndIsKeptOnSave)

@@ -10,11 +10,11 @@ TEST(MemTable, TextIsCutAndNumbersKeepTheirWidth)
 {
     MemTable t("MailBoxMT", tables::MailBoxMT());
     const int r = t.appendRow();
-    t.setValue(r, "MB_LOGIN", QByteArray(40, 'x'));
-    t.setValue(r, "MB_PORT", 70000);      // 16-bit field
+    t.setValue(r, "MB_LOGIN", QByteArray(300, 'x'));
+    t.setValue(r, "MB_TIMEOUT", 70000);   // 16-bit field
     t.setValue(r, "mb_chk", true);        // names ignore case
-    EXPECT_EQ(t.text(r, "MB_LOGIN"), QByteArray(30, 'x'));
-    EXPECT_EQ(t.integer(r, "MB_PORT"), qint16(70000));
+    EXPECT_EQ(t.text(r, "MB_LOGIN"), QByteArray(254, 'x'));
+    EXPECT_EQ(t.integer(r, "MB_TIMEOUT"), qint16(70000));
     EXPECT_TRUE(t.boolean(r, "MB_CHK"));
 }
 

@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -75,7 +76,7 @@ struct Mailboxes : ::testing::Test {
 
 } // namespace
 
-TEST_F(Mailboxes, NewModeDefaultsAndDefaultPortsOnProtocolAndSsl)
+TEST_F(Mailboxes, NewModeDefaultsAndDefaultPortsOnProtocolAndSecurity)
 {
     AdrSetup d(app);
     EXPECT_EQ(d.mode(), AdrSetup::Mode::New);
@@ -83,25 +84,37 @@ TEST_F(Mailboxes, NewModeDefaultsAndDefaultPortsOnProtocolAndSsl)
     EXPECT_EQ(d.cbProt->currentText(), "POP3");
     EXPECT_EQ(d.cePort->value(), 110);
     EXPECT_EQ(d.ceTimeOut->value(), 60);
+    EXPECT_EQ(d.cbSecurity->currentIndex(), kSecurityNone);
     EXPECT_FALSE(d.ChkSSL->isChecked() || d.Setdel->isChecked());
     EXPECT_TRUE(d.setchk->isChecked());   // a new mailbox is meant to be checked
     EXPECT_EQ(d.sEdit2->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(d.sEdit1->maxLength(), 254);
+    EXPECT_EQ(d.sEdit2->maxLength(), 256);
+    EXPECT_EQ(QStringList({d.cbSecurity->itemText(0), d.cbSecurity->itemText(1), d.cbSecurity->itemText(2)}),
+              QStringList({QStringLiteral("Нет"), QStringLiteral("SSL/TLS"), QStringLiteral("STARTTLS")}));
 
-    d.cePort->setValue(1234);            // a typed port is overwritten by the next default
-    d.ChkSSL->click();
-    EXPECT_EQ(d.cePort->value(), 995);
-    d.cbProt->setCurrentIndex(kProtocolImap);
-    EXPECT_EQ(d.cePort->value(), 993);
-    d.ChkSSL->click();
-    EXPECT_EQ(d.cePort->value(), 143);
-    d.cbProt->setCurrentIndex(kProtocolPop3);
-    EXPECT_EQ(d.cePort->value(), 110);
+    // A typed port is overwritten by the next default.
+    const struct {
+        int protocol, security, port;
+    } defaults[] = {{kProtocolPop3, kSecurityTls, 995},      {kProtocolPop3, kSecurityStartTls, 110},
+                    {kProtocolImap, kSecurityStartTls, 143}, {kProtocolImap, kSecurityTls, 993},
+                    {kProtocolImap, kSecurityNone, 143},     {kProtocolPop3, kSecurityNone, 110}};
+    for (const auto &c : defaults) {
+        d.cePort->setValue(1234);
+        if (d.cbProt->currentIndex() == c.protocol)
+            d.cbSecurity->setCurrentIndex(c.security);
+        else {
+            d.cbSecurity->setCurrentIndex(c.security);
+            d.cbProt->setCurrentIndex(c.protocol);
+        }
+        EXPECT_EQ(d.cePort->value(), c.port) << c.protocol << ' ' << c.security;
+    }
     d.cePort->setValue(2110);
     d.cbProt->setCurrentIndex(-1);       // no protocol: the port is left alone
     EXPECT_EQ(d.cePort->value(), 2110);
 }
 
-TEST_F(Mailboxes, EditFillKeepsTheStoredPortOverTheSslDefault)
+TEST_F(Mailboxes, EditFillKeepsTheStoredPortOverTheSecurityDefault)
 {
     struct Case {
         int protocol;
@@ -114,7 +127,7 @@ TEST_F(Mailboxes, EditFillKeepsTheStoredPortOverTheSslDefault)
         d.setEditMode(r);
         EXPECT_EQ(d.mode(), AdrSetup::Mode::Edit);
         EXPECT_EQ(d.cbProt->currentIndex(), c.protocol);
-        EXPECT_EQ(d.ChkSSL->isChecked(), c.ssl);
+        EXPECT_EQ(d.cbSecurity->currentIndex(), c.ssl ? kSecurityTls : kSecurityNone);
         EXPECT_EQ(d.cePort->value(), c.port) << c.port;
         EXPECT_EQ(d.sEdit1->text(), "login");
         EXPECT_EQ(d.sEdit2->text(), "secret-pw");
@@ -131,8 +144,8 @@ TEST_F(Mailboxes, SavedTimeOutIsHeldInBoundsAndTextsAreCutToTheirFields)
     } cases[] = {{"3", 10}, {"9999", 3600}, {"600", 600}, {"10", 10}};
     for (const Case &c : cases) {
         AdrSetup d(app);
-        d.sEdit1->setText(QString(35, QChar('l')));
-        d.sEdit2->setText(QString(25, QChar('p')));
+        d.sEdit1->setText(QString(300, QChar('l')));
+        d.sEdit2->setText(QString(300, QChar('p')));
         d.sEdit3->setText(QString(60, QChar('s')));
         d.sEdit4->setText(QString::fromUtf8("адрес") + QString(90, QChar('a')));
         typeInto(d.ceTimeOut, c.typed);
@@ -142,8 +155,8 @@ TEST_F(Mailboxes, SavedTimeOutIsHeldInBoundsAndTextsAreCutToTheirFields)
         const int r = saved.at(0).at(0).toInt();
         const MemTable &t = app.MailBoxMT;
         EXPECT_EQ(t.integer(r, "MB_TIMEOUT"), c.stored) << c.typed;
-        EXPECT_EQ(t.text(r, "MB_LOGIN"), QByteArray(30, 'l'));
-        EXPECT_EQ(t.text(r, "MB_PASS"), QByteArray(20, 'p'));
+        EXPECT_EQ(t.text(r, "MB_LOGIN"), QByteArray(254, 'l'));
+        EXPECT_EQ(t.text(r, "MB_PASS"), QByteArray(256, 'p'));
         EXPECT_EQ(t.text(r, "MB_SERVER"), QByteArray(50, 's'));
         EXPECT_EQ(t.text(r, "MB_ADRESS"), w("адрес") + QByteArray(76, 'a'));
         EXPECT_EQ(t.integer(r, "MB_PORT"), 110);
@@ -173,12 +186,12 @@ TEST_F(Mailboxes, CancelLeavesTheRowAndPortsOutOfRangeAreRefusedInTheDialog)
     }
     EXPECT_EQ(rowValues(r), before);
 
-    // "Записать" stores only what the signed 16-bit field holds; "Тест" may try any TCP port.
+    // Both "Записать" and "Тест" take any TCP port, 1..65535.
     struct Refusal {
         int port;
         bool save;
         const char *bound;
-    } refusals[] = {{32768, true, "32767"}, {40000, true, "32767"}, {0, true, "32767"}, {-5, true, "32767"},
+    } refusals[] = {{65536, true, "65535"}, {0, true, "65535"}, {-5, true, "65535"},
                     {70000, false, "65535"}, {0, false, "65535"}};
     for (const Refusal &c : refusals) {
         AdrSetup d(app);
@@ -195,12 +208,17 @@ TEST_F(Mailboxes, CancelLeavesTheRowAndPortsOutOfRangeAreRefusedInTheDialog)
         EXPECT_EQ(rowValues(r), before) << c.port;
     }
     EXPECT_EQ(app.MailBoxMT.rowCount(), 1);
-    // The highest storable port is taken as it is.
-    AdrSetup d(app);
-    d.setEditMode(r);
-    d.cePort->setValue(32767);
-    d.SaveBtn->click();
-    EXPECT_EQ(app.MailBoxMT.integer(r, "MB_PORT"), 32767);
+    // Ports above the old 16-bit limit are taken as they are, and shown again as stored.
+    for (const int port : {32768, 40000, 65535}) {
+        AdrSetup d(app);
+        d.setEditMode(r);
+        d.cePort->setValue(port);
+        d.SaveBtn->click();
+        EXPECT_EQ(app.MailBoxMT.integer(r, "MB_PORT"), port);
+        AdrSetup again(app);
+        again.setEditMode(r);
+        EXPECT_EQ(again.cePort->value(), port);
+    }
 }
 
 TEST_F(Mailboxes, SpamBoxFollowsDelSpamAndSavesFalseWhenDisabled)
@@ -360,7 +378,7 @@ TEST_F(Mailboxes, TestConnectionAgainstDovecot)
         AdrSetup d(app);
         d.show();
         d.cbProt->setCurrentIndex(c.protocol);
-        d.ChkSSL->setChecked(c.ssl);
+        d.cbSecurity->setCurrentIndex(c.ssl ? kSecurityTls : kSecurityNone);
         d.sEdit3->setText(dovecot.host());
         d.cePort->setValue(dovecot.port(c.service));
         d.sEdit1->setText(QString::fromLatin1(user.login));
@@ -403,4 +421,41 @@ TEST_F(Mailboxes, ClosingWhileTheTestWaitsAbortsItWithoutAResult)
     EXPECT_FALSE(d.isVisible());
     EXPECT_EQ(d.result(), QDialog::Rejected);
     EXPECT_EQ(openMessage(&d), nullptr);
+}
+
+TEST_F(Mailboxes, SecurityChoiceIsStoredAndPlainTextIsWarnedAboutOffThisComputer)
+{
+    struct Case {
+        const char *server;
+        int security;
+        bool warned;
+    } cases[] = {{"mail.example.ru", kSecurityNone, true},  {"mail.example.ru", kSecurityTls, false},
+                 {"mail.example.ru", kSecurityStartTls, false}, {"127.0.0.2", kSecurityNone, false},
+                 {"localhost", kSecurityNone, false},       {"::1", kSecurityNone, false},
+                 {"", kSecurityNone, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.server);
+        AdrSetup d(app);
+        d.show();
+        d.sEdit4->setText("box@example.ru");
+        d.sEdit3->setText(QString::fromLatin1(c.server));
+        d.cbSecurity->setCurrentIndex(c.security);
+        EXPECT_EQ(d.lbPlainWarning->isVisible(), c.warned) << c.security;
+        if (c.warned)
+            test::grabTo(&d, "editors-adrsetup-plain-warning");
+        // Every character typed is kept, a key sign outside Windows-1251 too.
+        const QString password = QStringLiteral("Пароль-") + QString::fromUtf8("\xF0\x9F\x94\x91");
+        d.sEdit2->setText(password);
+        QSignalSpy saved(&d, &AdrSetup::saved);
+        d.SaveBtn->click();
+        ASSERT_EQ(saved.count(), 1);
+        const int r = saved.at(0).at(0).toInt();
+        EXPECT_EQ(app.MailBoxMT.boolean(r, "MB_SSL"), c.security == kSecurityTls);
+        EXPECT_EQ(app.MailBoxMT.boolean(r, "MB_STARTTLS"), c.security == kSecurityStartTls);
+        EXPECT_EQ(PasswordText(app.MailBoxMT.text(r, "MB_PASS")), password);
+        AdrSetup again(app);
+        again.setEditMode(r);
+        EXPECT_EQ(again.cbSecurity->currentIndex(), c.security);
+        EXPECT_EQ(again.sEdit2->text(), password);
+    }
 }

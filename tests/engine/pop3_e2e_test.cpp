@@ -130,11 +130,19 @@ TEST_F(E2e, TlsNeedsATrustedCertificate)
     seed(s);
     user.write(s, account, true, {});
     test::DeletionPorts ui;
-    // Nothing in the program's certs folder: the test CA is unknown, so no connection.
+    // Nothing in the program's certs folder: the test CA is unknown, so no connection, and
+    // the summary and status say why, with the certificate's fingerprint.
     Checked got = runCheck(user.home.paths, {0, false}, ui);
-    EXPECT_EQ(got.summary, std::vector<std::string>{"alice@example.ru: Ошибка соединения"});
+    const std::string why = "Ошибка соединения: сертификат выдан неизвестным центром сертификации; "
+                            "отпечаток SHA-256: ";
+    ASSERT_EQ(got.summary.size(), 1u);
+    EXPECT_EQ(got.summary[0].rfind("alice@example.ru: " + why, 0), 0u) << got.summary[0];
+    EXPECT_EQ(got.summary[0].size(), ("alice@example.ru: " + why).size() + 95) << got.summary[0];
     EXPECT_TRUE(got.rows.empty());
-    EXPECT_TRUE(got.memo.contains(w("   Ошибка соединения")));
+    bool memoSaysWhy = false;
+    for (const QByteArray &line : got.memo)
+        memoSaysWhy = memoSaysWhy || line.startsWith(w("   Ошибка соединения: сертификат выдан неизвестным"));
+    EXPECT_TRUE(memoSaysWhy);
 
     ASSERT_TRUE(test::MailboxHome(user.home.paths).trustCa(s.caCertPath()));
     got = runCheck(user.home.paths, {0, false}, ui);

@@ -210,6 +210,20 @@ TEST_F(Session, ConnectionFailuresWriteTheirLineOnly)
         EXPECT_FALSE(shown.contains("s3cr3t")) << shown.constData();
 }
 
+TEST_F(Session, StartTlsNotOfferedSaysWhyInMemoAndSummary)
+{
+    ASSERT_TRUE(server.loadScenario("pop3-stls-not-offered.txt"));
+    app.MailBoxMT.setValue(0, "MB_STARTTLS", true);
+    app.MailBoxMT.setValue(0, "MB_PASS", QByteArray("s3cr3t-PW"));
+    run();
+    expectFollowed(server);
+    const QByteArray why = w("сервер не предлагает шифрование STARTTLS (STLS); пароль не отправлен");
+    expectMemo(app.memo.lines(), {kBox, w("Начало соединения в *"), w("   Ошибка соединения: ") + why, ""});
+    EXPECT_EQ(app.SummaryLines, QVector<QByteArray>{w("me@box.ru: Ошибка соединения: ") + why});
+    for (const QByteArray &line : server.received())
+        EXPECT_FALSE(line.startsWith("USER") || line.startsWith("PASS")) << line.constData();
+}
+
 TEST_F(Session, EmptyMailboxStopAndLimit)
 {
     // Empty: no counts, QUIT, marks untouched.

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QThread>
@@ -37,7 +38,7 @@ QString dovecotBinary()
 }
 
 // Free loopback ports, all held at once so that they differ from each other.
-QList<quint16> freePorts(int count)
+QList<quint16> freePorts(int count, quint32 address)
 {
     QList<int> fds;
     QList<quint16> ports;
@@ -45,7 +46,7 @@ QList<quint16> freePorts(int count)
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_addr.s_addr = htonl(address);
         socklen_t len = sizeof a;
         if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0
             || ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
@@ -61,14 +62,14 @@ QList<quint16> freePorts(int count)
     return ports;
 }
 
-bool portAccepts(quint16 port)
+bool portAccepts(quint32 address, quint16 port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return false;
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_addr.s_addr = htonl(address);
     a.sin_port = htons(port);
     const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
     ::close(fd);
@@ -80,14 +81,15 @@ bool validLogin(const QByteArray &login)
     if (login.isEmpty())
         return false;
     for (char c : login)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-'))
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-' || c == '@'))
             return false;
     return true;
 }
 
 bool writeFileAtomically(const QString &path, const QByteArray &bytes)
 {
-    const QString tmp = path + QStringLiteral(".new");
+    // A short name of its own: a file named by a 254-character login has no room for a suffix.
+    const QString tmp = QFileInfo(path).absolutePath() + QStringLiteral("/.writing.new");
     QFile f(tmp);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
         return false;
@@ -221,7 +223,8 @@ bool DovecotServer::start()
         return false;
     }
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const QList<quint16> ports = freePorts(4);
+        const quint32 address = QHostAddress(options_.listenAddress).toIPv4Address();
+        const QList<quint16> ports = freePorts(4, address);
         if (ports.size() != 4) {
             error_ = QStringLiteral("no free loopback ports");
             return false;
@@ -262,7 +265,8 @@ bool DovecotServer::start()
                 pid_ = 0;
                 break;
             }
-            if (std::all_of(std::begin(ports_), std::end(ports_), portAccepts))
+            if (std::all_of(std::begin(ports_), std::end(ports_),
+                            [address](quint16 p) { return portAccepts(address, p); }))
                 return true;
             QThread::msleep(50);
         }
@@ -303,9 +307,11 @@ bool DovecotServer::writeConfig()
     const QString r = root_;
     QString c;
     c += QStringLiteral("base_dir = %1/run\nstate_dir = %1/state\nlog_path = %1/log/dovecot.log\n").arg(r);
-    c += QStringLiteral("listen = 127.0.0.1\nprotocols = pop3 imap\n");
-    c += QStringLiteral("ssl = yes\nssl_cert = <%1\nssl_key = <%2\n").arg(serverCert_, serverKey_);
-    c += QStringLiteral("disable_plaintext_auth = no\nauth_mechanisms = plain login\n");
+    c += QStringLiteral("listen = %1\nprotocols = pop3 imap\n").arg(options_.listenAddress);
+    c += QStringLiteral("ssl = %3\nssl_cert = <%1\nssl_key = <%2\n")
+             .arg(serverCert_, serverKey_, options_.tlsRequired ? QStringLiteral("required") : QStringLiteral("yes"));
+    c += QStringLiteral("disable_plaintext_auth = %1\nauth_mechanisms = plain login\n")
+             .arg(options_.tlsRequired ? QStringLiteral("yes") : QStringLiteral("no"));
     c += QStringLiteral("auth_failure_delay = 0\n");
     c += QStringLiteral("mail_location = maildir:~/Maildir\nmailbox_list_index = no\n");
     c += QStringLiteral("first_valid_uid = %1\n").arg(qMin<uid_t>(mailUid_, 500));

@@ -21,6 +21,12 @@ public:
         // Names the server certificate is issued for (a wrong-host server names others).
         QStringList certDnsNames{QStringLiteral("localhost")};
         QStringList certIps{QStringLiteral("127.0.0.1")};
+        // Dovecot counts a client on its own address as secure, so a server that must refuse
+        // passwords in clear listens on another loopback address (127.0.0.2, with certIps
+        // naming it) and the client connects from 127.0.0.1.
+        QString listenAddress = QStringLiteral("127.0.0.1");
+        // ssl = required, no plain-text sign-in before TLS.
+        bool tlsRequired = false;
     };
     struct User {
         QByteArray login;
@@ -40,12 +46,13 @@ public:
 
     bool isRunning() const { return pid_ > 0 && error_.isEmpty(); }
     QString error() const { return error_; }
-    QString host() const { return QStringLiteral("127.0.0.1"); }
+    QString host() const { return options_.listenAddress; }
     quint16 port(Service service) const;
     // Transport options for this server: TLS for POP3S/IMAPS, certsDir() trusted.
     TransportOptions options(Service service, int timeoutMs = 5000) const;
 
     QString caCertPath() const;       // PEM of the CA that signed the server certificate
+    QString serverCertPath() const { return serverCert_; }   // PEM the server presents
     QString certsDir() const;         // a folder holding only that PEM
     QString logText() const;          // Dovecot's log so far, for failure messages
 

@@ -16,7 +16,13 @@ bool ConnectionTest::attempt(Client &client, Leave leave, const TransportOptions
     client.setPassword(password);
     try {
         client.connectAndLogin();
-    } catch (const SessionError &) {
+    } catch (const SessionError &e) {
+        failure_ = e.userText();
+        if (!client.transport().certificateProblem().isEmpty())
+        {
+            certificate_ = client.transport().peerCertificate();
+            errors_ = client.transport().certificateErrors();
+        }
     }
     // Failures are read from the connected state alone.
     const bool connected = client.isConnected();
@@ -33,6 +39,9 @@ bool ConnectionTest::run(bool imap, const TransportOptions &options, const QByte
                          const QByteArray &password)
 {
     aborted_ = false;
+    failure_.clear();
+    certificate_ = QSslCertificate();
+    errors_.clear();
     if (imap) {
         ImapClient client;
         return attempt(client, &ImapClient::logout, options, login, password);

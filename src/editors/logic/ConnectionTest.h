@@ -16,6 +16,11 @@ public:
     // From a handler while run() waits: drops the connection; run() then returns without
     // logging out.
     void abort();
+    // After a failed run(): the reason where the user has to act (SessionError::userText),
+    // and the certificate the server presented, if its verification failed.
+    const QByteArray &failure() const { return failure_; }
+    const QSslCertificate &rejectedCertificate() const { return certificate_; }
+    const QList<QSslError> &certificateErrors() const { return errors_; }
 
 private:
     template <typename Client, typename Leave>
@@ -24,6 +29,9 @@ private:
 
     std::function<void()> abortCurrent_;
     bool aborted_ = false;
+    QByteArray failure_;
+    QSslCertificate certificate_;
+    QList<QSslError> errors_;
 };
 
 } // namespace qf

@@ -1,6 +1,8 @@
 // The rules of the mailbox properties dialog that need no window: default ports by protocol
-// and SSL, the time-out bounds, and which ports the table's 16-bit field can hold.
+// and security, the time-out bounds, the port range, and when the dialog warns that the
+// password travels unencrypted.
 #pragma once
+#include <QString>
 
 namespace qf {
 
@@ -11,16 +13,23 @@ inline constexpr int kMinTimeout = 10;
 inline constexpr int kMaxTimeout = 3600;
 inline constexpr int kNewMailboxTimeout = 60;
 
-// The port a protocol uses by default (110/995 POP3, 143/993 IMAP); -1 when no protocol is
-// chosen, so the port field is left alone.
-int DefaultPort(int protocolIndex, bool ssl);
+// The "Безопасность" choices, in the combo box's order. Stored as MB_SSL (TLS) and
+// MB_STARTTLS (STARTTLS); neither is no encryption.
+inline constexpr int kSecurityNone = 0;
+inline constexpr int kSecurityTls = 1;
+inline constexpr int kSecurityStartTls = 2;
+
+// The port a protocol uses by default (POP3 110/995/110, IMAP 143/993/143 for no
+// encryption, TLS, STARTTLS); -1 when no protocol is chosen, so the port field is left alone.
+int DefaultPort(int protocolIndex, int security);
+
+// Whether the server name is this computer (localhost, 127.0.0.0/8, ::1): no warning about
+// a password sent unencrypted there.
+bool IsLoopbackHost(const QString &host);
 
 // A time-out outside 10..3600 seconds becomes the nearer bound.
 int ClampTimeout(int seconds);
 
-// MB_PORT is a signed 16-bit field: a larger number would be stored wrapped and the check
-// would then connect somewhere else.
-inline constexpr int kMaxStoredPort = 32767;
 inline constexpr int kMaxTcpPort = 65535;
 
 } // namespace qf
