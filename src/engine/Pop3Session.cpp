@@ -103,8 +103,10 @@ void CheckPop3Mailbox(AppCore &app, Pop3Client &client, int row, Pop3SessionCont
         // server then keeps the messages marked for deletion, so their log lines go too.
         // Replies still due for headers asked for ahead are read and dropped by quit().
         const bool quitSent = client.isConnected();
-        if (quitSent)
+        if (quitSent) {
+            SaveLearned(app);
             client.quit();
+        }
         else
             logLines.clear();
         app.memo.AddStatusLine(w("Соединение разорвано ") + SessionTime() + "\r\n");

@@ -261,6 +261,11 @@ void DeleteMarked::deleteMarkedPop3(int row)
     app_.setStatusText(w("Отсоединение"));
     bool quitDone = false;
     if (pop3_.isConnected()) {
+        // What these deletions teach is on disk before QUIT makes them final. Once QUIT is
+        // sent the server may have deleted even if no reply comes, so the learning stays.
+        for (const Pending &p : pending)
+            learn(p.facts);
+        SaveLearned(app_);
         try {
             pop3_.quit();
             quitDone = true;
@@ -276,7 +281,6 @@ void DeleteMarked::deleteMarkedPop3(int row)
         return;
     }
     for (const Pending &p : pending) {
-        learn(p.facts);
         removeRow(address, p.messageId);
         if (!p.logLine.isEmpty())
             lines.append(p.logLine);
@@ -356,6 +360,7 @@ void DeleteMarked::deleteMarkedImap(int row)
         return;
     }
     try {
+        SaveLearned(app_);
         imap_.expunge();
     } catch (const std::exception &) {
         imap_.abort();
