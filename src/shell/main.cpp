@@ -24,7 +24,7 @@ namespace {
 
 struct Options {
     QString home, settings, mailbox;
-    bool check = false, json = false, help = false;
+    bool check = false, json = false, help = false, version = false;
     QString error;
 };
 
@@ -49,6 +49,7 @@ Options parse(int argc, char **argv)
         else if (a == "--check") o.check = true;
         else if (a == "--json") o.json = true;
         else if (a == "--help" || a == "-h") o.help = true;
+        else if (a == "--version") o.version = true;
         else o.error = QStringLiteral("unknown option ") + a;
         if (!o.error.isEmpty())
             break;
@@ -69,6 +70,10 @@ int main(int argc, char **argv)
     const Options opt = parse(argc, argv);
     if (opt.help) {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (opt.version) {
+        std::printf("quillfence %s\n", QF_VERSION);
         return 0;
     }
     if (!opt.error.isEmpty()) {
