@@ -72,6 +72,7 @@ bool ListTables::acquire(MemTable &t, bool sortRules)
         // Pass rules before delete rules, each group in text order.
         if (sortRules)
             t.sortBy({"Del", "RulText"});
+        savedRevision_.insert(&t, t.revision());
     }
     ++t.useCount;
     return true;
@@ -132,18 +133,36 @@ void ListTables::saveOnClose(MemTable &t)
 {
     // The editors filter their view; every row is saved.
     t.clearFilter();
+    save(t);
+}
+
+bool ListTables::saveChanged()
+{
+    bool ok = true;
+    for (MemTable *t : {&BWList, &RulTable, &IPList}) {
+        if (!t->isOpen() || savedRevision_.value(t, ~quint64(0)) == t->revision())
+            continue;
+        ok = save(*t) && ok;
+    }
+    return ok;
+}
+
+bool ListTables::save(MemTable &t)
+{
     const QString file = path(t);
     // An empty table overwrites an existing file only when it was read from that file and
     // emptied since (the user deleted the last entry, or expiry did): one that never held
     // the file's rows must not wipe the user's list.
     if (QFileInfo::exists(file) && t.rowCount() == 0 && !readFromFile_.contains(&t))
-        return;
+        return true;
     QString error;
     FileProblem problem = FileProblem::None;
-    if (DataFile::save(t, file, &error, nullptr, &problem))
-        return;
+    if (DataFile::save(t, file, &error, nullptr, &problem)) {
+        savedRevision_.insert(&t, t.revision());
+        return true;
+    }
     if (!show_)
-        return;
+        return false;
     QByteArray text;
     if (&t == &BWList)
         text = w("Немогу сохранить файл BWLIST.FNQ");
@@ -154,6 +173,7 @@ void ListTables::saveOnClose(MemTable &t)
     if (problem == FileProblem::Busy)
         text += "\r\n" + w("Файл занят другой программой, он оставлен как был.");
     show_(text);
+    return false;
 }
 
 void ListTables::expire(MemTable &t, int today, int days, const char *dateField, bool blackOnly)

@@ -5,6 +5,7 @@
 #pragma once
 #include "data/MemTable.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <functional>
@@ -45,6 +46,12 @@ public:
     // Program end: closes (saves) every open list table whatever its count.
     void closeAll();
 
+    // Saves every open list table that changed since it was read or last saved, and keeps it
+    // open: what a check learned reaches the disk before the server makes the deletions it
+    // learned from final, and a signal to end saves without closing what a check still holds.
+    // False when a table could not be saved (its message was shown).
+    bool saveChanged();
+
     // At start: create missing files empty, expire black-list entries older than
     // `blackDays` and IP entries older than `ipDays` (0 = never) against `today`.
     void prepareAtStart(int today, int blackDays, int ipDays);
@@ -55,6 +62,7 @@ private:
     bool acquire(MemTable &t, bool sortRules);
     void release(MemTable &t);
     void saveOnClose(MemTable &t);
+    bool save(MemTable &t);
     void expire(MemTable &t, int today, int days, const char *dateField, bool blackOnly);
     bool load(MemTable &t);
     QByteArray damagedMessage(const MemTable &t) const;
@@ -66,6 +74,8 @@ private:
     // be saved empty (the user deleted the last entry); an empty table that was never
     // read must not wipe a file it failed to load.
     QSet<const MemTable *> readFromFile_;
+    // The revision of each table when it was last read or saved.
+    QHash<const MemTable *, quint64> savedRevision_;
 };
 
 } // namespace qf

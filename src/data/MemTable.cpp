@@ -24,6 +24,7 @@ void MemTable::setLayout(const QVector<FieldDef> &fields)
 {
     fields_ = fields;
     rows_.clear();
+    ++revision_;
     dropIndexes();
     notifyReset();
 }
@@ -34,6 +35,8 @@ void MemTable::adoptContent(MemTable &other)
     rows_ = std::move(other.rows_);
     other.fields_.clear();
     other.rows_.clear();
+    ++revision_;
+    ++other.revision_;
     dropIndexes();
     other.dropIndexes();
     notifyReset();
@@ -47,6 +50,7 @@ bool MemTable::addField(const FieldDef &field, const QVariant &def)
     const QVariant v = convert(field, def);
     for (Row &r : rows_)
         r.values.append(v);
+    ++revision_;
     return true;
 }
 
@@ -126,9 +130,14 @@ QVariant MemTable::convert(const FieldDef &f, const QVariant &v) const
 void MemTable::setValue(int row, int field, const QVariant &v)
 {
     Row &r = rows_[row];
-    r.values[field] = convert(fields_[field], v);
+    QVariant value = convert(fields_[field], v);
+    // Writing the value a field already holds (a date renewed twice a day) changes nothing.
+    if (r.values[field] == value && !r.kept.contains(field))
+        return;
+    r.values[field] = std::move(value);
     r.kept.remove(field);
     indexes_.remove(field);
+    ++revision_;
 }
 
 void MemTable::setValue(int row, const QByteArray &field, const QVariant &v)
@@ -146,6 +155,7 @@ int MemTable::appendRow()
     for (const FieldDef &f : fields_)
         r.values.append(emptyValue(f));
     rows_.append(std::move(r));
+    ++revision_;
     dropIndexes();
     return int(rows_.size()) - 1;
 }
@@ -157,6 +167,7 @@ void MemTable::deleteRow(int row)
     if (observer_)
         observer_->rowAboutToBeDeleted(row);
     rows_.remove(row);
+    ++revision_;
     dropIndexes();
     if (observer_)
         observer_->rowDeleted(row);
@@ -165,6 +176,7 @@ void MemTable::deleteRow(int row)
 void MemTable::clearRows()
 {
     rows_.clear();
+    ++revision_;
     dropIndexes();
     notifyReset();
 }

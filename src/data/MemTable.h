@@ -106,6 +106,10 @@ public:
     // Hash-indexed: the index is built once and kept until that field or the rows change.
     int locate(const QByteArray &field, const QByteArray &key) const;
 
+    // Raised by every change of layout or rows (not by sorting or filtering), so an owner can
+    // tell whether the table differs from what it last saved.
+    quint64 revision() const { return revision_; }
+
     static QVariant emptyValue(FieldType type);
     static QVariant emptyValue(const FieldDef &f) { return f.foreign ? QVariant() : emptyValue(f.type); }
 
@@ -130,6 +134,7 @@ private:
     std::function<bool(const MemTable &, int)> filter_;
     mutable QHash<int, QHash<QByteArray, int>> indexes_;
     Observer *observer_ = nullptr;
+    quint64 revision_ = 0;
 };
 
 } // namespace qf

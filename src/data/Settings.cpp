@@ -19,6 +19,11 @@ struct Reader {
             out = ini.value(kSection, key) == "True";
     }
     void number(const char *key, int &out) const { out = ini.intValue(kSection, key, out); }
+    void number(const char *key, int &out, SpinRange range) const
+    {
+        number(key, out);
+        out = qBound(range.min, out, range.max);
+    }
     void text(const char *key, QByteArray &out, int maxLen) const
     {
         if (!ini.contains(kSection, key))
@@ -43,7 +48,7 @@ void LoadSettings(RunningSettings &s, const IniFile &ini, const QString &mediaFo
     s = d;
     const Reader r{ini};
     r.text("Font1_FontName", s.Font1_FontName, 20);
-    r.number("sFSize_Value", s.sFSize_Value);
+    r.number("sFSize_Value", s.sFSize_Value, spin::sFSize);
     r.number("Color1_SelectedColor", s.Color1_SelectedColor);
     r.boolean("sFBold_Checked", s.sFBold_Checked);
     r.boolean("sFItalic_Checked", s.sFItalic_Checked);
@@ -53,21 +58,21 @@ void LoadSettings(RunningSettings &s, const IniFile &ini, const QString &mediaFo
     r.text("edMClient_Text", s.edMClient_Text, 255);
     r.text("AddMCSet_Text", s.AddMCSet_Text, 100);
     r.boolean("sSubjCarh_Checked", s.sSubjCarh_Checked);
-    r.number("sSubjLength_Value", s.sSubjLength_Value);
+    r.number("sSubjLength_Value", s.sSubjLength_Value, spin::sSubjLength);
     r.boolean("sMinSChar_Checked", s.sMinSChar_Checked);
-    r.number("sMinChVal_Value", s.sMinChVal_Value);
+    r.number("sMinChVal_Value", s.sMinChVal_Value, spin::sMinChVal);
     r.boolean("sSubjRe_Checked", s.sSubjRe_Checked);
     r.boolean("sCharCh_Checked", s.sCharCh_Checked);
     r.boolean("sToCheck_Checked", s.sToCheck_Checked);
     r.boolean("ChPersent_Checked", s.ChPersent_Checked);
-    r.number("SePersent_Value", s.SePersent_Value);
+    r.number("SePersent_Value", s.SePersent_Value, spin::SePersent);
     r.boolean("sCyrChar_Checked", s.sCyrChar_Checked);
     r.boolean("sAutoIns_Checked", s.sAutoIns_Checked);
-    r.number("BlackAdrSave_Value", s.BlackAdrSave_Value);
+    r.number("BlackAdrSave_Value", s.BlackAdrSave_Value, spin::BlackAdrSave);
     r.boolean("sRulCreate_Checked", s.sRulCreate_Checked);
     r.boolean("IPSave_Checked", s.IPSave_Checked);
     r.boolean("IPLan_Checked", s.IPLan_Checked);
-    r.number("IPLive_Value", s.IPLive_Value);
+    r.number("IPLive_Value", s.IPLive_Value, spin::IPLive);
     r.boolean("sLearn_Checked", s.sLearn_Checked);
     r.number("sLearnSpam_Value", s.sLearnSpam_Value);
     r.number("sLearnHam_Value", s.sLearnHam_Value);
@@ -80,8 +85,8 @@ void LoadSettings(RunningSettings &s, const IniFile &ini, const QString &mediaFo
     r.boolean("sCBShowStat_Checked", s.sCBShowStat_Checked);
     r.boolean("sCkShStat_Checked", s.sCkShStat_Checked);
     r.boolean("sChkCMsgSeans_Checked", s.sChkCMsgSeans_Checked);
-    r.number("sVMsgSeans_Value", s.sVMsgSeans_Value);
-    r.number("sLLCount_Value", s.sLLCount_Value);
+    r.number("sVMsgSeans_Value", s.sVMsgSeans_Value, spin::sVMsgSeans);
+    r.number("sLLCount_Value", s.sLLCount_Value, spin::sLLCount);
     r.boolean("CkSColor_Checked", s.CkSColor_Checked);
     r.number("SColor_SelectedColor", s.SColor_SelectedColor);
     r.boolean("ExitConf_Checked", s.ExitConf_Checked);
@@ -96,7 +101,7 @@ void LoadSettings(RunningSettings &s, const IniFile &ini, const QString &mediaFo
     r.boolean("CBDUpDisconect_Checked", s.CBDUpDisconect_Checked);
     r.boolean("CBDUpWhite_Checked", s.CBDUpWhite_Checked);
     r.boolean("PDial_Checked", s.PDial_Checked);
-    r.number("DCount_Value", s.DCount_Value);
+    r.number("DCount_Value", s.DCount_Value, spin::DCount);
 
     // Derived values.
     if (s.IMAPFolder_Text.isEmpty())

@@ -77,6 +77,25 @@ struct RunningSettings {
     static constexpr int kClWindow = int(0xFF000005);
 };
 
+// The ranges of the numbers the settings dialog edits in spin boxes. A value read from the
+// file is brought into its range, so a hand-edited or damaged file cannot turn a sign, the
+// log trimming or the expiry into nonsense (a negative length marks every subject). The
+// dialog's spin boxes use the same ranges.
+struct SpinRange {
+    int min, max;
+};
+namespace spin {
+constexpr SpinRange sSubjLength{0, 9999};   // characters
+constexpr SpinRange sMinChVal{0, 9999};     // characters
+constexpr SpinRange SePersent{0, 100};      // percent
+constexpr SpinRange BlackAdrSave{0, 365};   // days, 0: never expires
+constexpr SpinRange IPLive{0, 9999};        // days, 0: never expires
+constexpr SpinRange sVMsgSeans{0, 999999};  // messages per mailbox and check
+constexpr SpinRange sLLCount{0, 999999};    // log lines, 0: no limit
+constexpr SpinRange sFSize{6, 56};          // points
+constexpr SpinRange DCount{0, 99};          // dial attempts, 0: unlimited
+} // namespace spin
+
 // Reads every key above from `ini` (opened once), applying defaults and derived values.
 // `mediaFolder` is the folder of the shipped sounds that bare sound-file names resolve to.
 void LoadSettings(RunningSettings &s, const IniFile &ini, const QString &mediaFolder);

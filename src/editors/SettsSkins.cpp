@@ -3,14 +3,9 @@
 #include "platform/SkinFolder.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QFileInfo>
 
 namespace qf {
-
-namespace {
-constexpr qint64 kMaxSheetBytes = 1 << 20;   // a style sheet, not a data file
-} // namespace
 
 QStringList SettsSkins::names() const
 {
@@ -47,10 +42,11 @@ void SettsSkins::apply()
     applied_.clear();
     if (active_) {
         // A missing or unreadable skin leaves the plain look; nothing to report.
-        QFile f(skinFile(folders_, name_));
-        if (!f.fileName().isEmpty() && f.size() <= kMaxSheetBytes && f.open(QIODevice::ReadOnly)) {
-            sheet = resolveSkinUrls(QString::fromUtf8(f.readAll()), QFileInfo(f.fileName()).path());
-            applied_ = f.fileName();
+        const QString file = skinFile(folders_, name_);
+        QByteArray text;
+        if (readSkinFile(file, &text)) {
+            sheet = resolveSkinUrls(QString::fromUtf8(text), QFileInfo(file).path());
+            applied_ = file;
         }
     }
     if (qApp && qApp->styleSheet() != sheet)

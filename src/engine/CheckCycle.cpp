@@ -36,6 +36,11 @@ void HangUpAfterCheck(AppCore &app)
         app.dialUp->hangUp();
 }
 
+void SaveLearned(AppCore &app)
+{
+    app.lists.saveChanged();
+}
+
 void RaiseTrayMarks(AppCore &app)
 {
     if (app.TrayMark == 0 && app.DeletedCount < app.MessageCount)

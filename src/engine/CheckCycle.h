@@ -14,6 +14,11 @@ void RunCheckCycle(AppCore &app, CheckSource source);
 
 void HangUpAfterCheck(AppCore &app);
 
+// Puts what a session learned (list entries added or renewed) on disk. Called right before
+// the command that makes the session's deletions final (POP3 "QUIT", IMAP "EXPUNGE"), so a
+// kill after it cannot lose the learning of messages already gone from the server.
+void SaveLearned(AppCore &app);
+
 // The driver's part of a session's end: raises TrayMark and MyMailFlag from the counters.
 void RaiseTrayMarks(AppCore &app);
 

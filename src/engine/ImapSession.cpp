@@ -139,8 +139,10 @@ void CheckImapMailbox(AppCore &app, ImapClient &client, int row, ImapSessionCont
         // A connection already lost (a drop, a time-out, "Стоп") gets neither "EXPUNGE" nor
         // "LOGOUT": the flagged messages stay on the server, so their log lines go too.
         const bool connected = client.isConnected();
-        if (connected)
+        if (connected) {
+            SaveLearned(app);
             client.expunge();
+        }
         app.setStatusText(w("Отсоединение"));
         if (connected) {
             try {

@@ -138,8 +138,10 @@ void CheckPop3Mailbox(AppCore &app, Pop3Client &client, int row, Pop3SessionCont
         // no "QUIT": the server then keeps the messages marked for deletion, so their log
         // lines go too.
         const bool quitSent = client.isConnected();
-        if (quitSent)
+        if (quitSent) {
+            SaveLearned(app);
             client.quit();
+        }
         else
             logLines.clear();
         app.memo.AddStatusLine(w("Соединение разорвано ") + SessionTime() + "\r\n");

@@ -20,15 +20,27 @@ bool sameName(const QByteArray &a, const QByteArray &b)
     return fromWin1251(a).compare(fromWin1251(b), Qt::CaseInsensitive) == 0;
 }
 
+// The name runs to the line's last ']', so a name holding ']' (a dial-up section is named
+// after a NetworkManager connection, which may be called anything) reads back whole.
 QByteArray sectionName(const QByteArray &line)
 {
     const QByteArray t = line.trimmed();
     if (t.size() < 2 || t.front() != '[')
         return QByteArray();
-    const int close = t.indexOf(']');
+    const int close = t.lastIndexOf(']');
     if (close < 0)
         return QByteArray();
     return t.mid(1, close - 1).trimmed();
+}
+
+// A section name as the file holds it: a line break would split the header line, so CR and
+// LF are written as "\r" and "\n" and every look-up goes through the same form. The
+// surrounding blanks are not kept by a header line either.
+QByteArray storedSectionName(const QByteArray &section)
+{
+    QByteArray name = section.trimmed();
+    name.replace("\r", "\\r").replace("\n", "\\n");
+    return name;
 }
 
 bool isSectionLine(const QByteArray &line)
@@ -68,8 +80,9 @@ IniFile IniFile::read(const QString &path)
 
 int IniFile::findSection(const QByteArray &section) const
 {
+    const QByteArray name = storedSectionName(section);
     for (int i = 0; i < lines_.size(); ++i)
-        if (isSectionLine(lines_[i]) && sameName(sectionName(lines_[i]), section))
+        if (isSectionLine(lines_[i]) && sameName(sectionName(lines_[i]), name))
             return i;
     return -1;
 }
@@ -141,7 +154,7 @@ void IniFile::setValue(const QByteArray &section, const QByteArray &key, const Q
     if (s < 0) {
         if (!lines_.isEmpty() && !lines_.last().trimmed().isEmpty())
             lines_.append(QByteArray());
-        lines_.append('[' + section + ']');
+        lines_.append('[' + storedSectionName(section) + ']');
         lines_.append(line);
         return;
     }

@@ -5,7 +5,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFile>
 #include <QRegularExpression>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qf {
 
@@ -53,6 +58,35 @@ QString skinFile(const QStringList &folders, const QString &name)
             if (fi.completeBaseName().compare(name, Qt::CaseInsensitive) == 0)
                 return fi.filePath();
     return QString();
+}
+
+bool readSkinFile(const QString &file, QByteArray *text)
+{
+    if (file.isEmpty())
+        return false;
+    // Non-blocking, so opening a FIFO never waits for a writer; the kind is checked on the
+    // opened file, so a swap after a look at the name changes nothing.
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxSkinBytes;
+    QByteArray out;
+    while (ok) {
+        // Bounded by the cap, not by the size seen: a file may grow while it is read.
+        char buf[16384];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n == 0)
+            break;
+        if (n < 0 || out.size() + n > kMaxSkinBytes)
+            ok = false;
+        else
+            out.append(buf, n);
+    }
+    ::close(fd);
+    if (ok)
+        *text = out;
+    return ok;
 }
 
 QString resolveSkinUrls(const QString &sheet, const QString &folder)

@@ -419,6 +419,21 @@ void MainWindow::closeEvent(QCloseEvent *e)
     emit programEnded();
 }
 
+void MainWindow::saveState()
+{
+    if (closing_)
+        return;   // the exit path has saved everything already
+    saveStoredState();
+    app_.lists.saveChanged();
+}
+
+void MainWindow::endSession()
+{
+    saveState();
+    confirmedExit_ = true;
+    close();
+}
+
 void MainWindow::FormClose()
 {
     if (closing_)

@@ -55,6 +55,13 @@ public:
     void N1Click(Qt::KeyboardModifiers mods);
     // Starts the mail client (tray "Получить почту", the statistics window with Ctrl).
     void N7Click();
+    // The session manager asks for the state before a logout: the stored controls and every
+    // changed list go to disk; the program stays.
+    void saveState();
+    // A signal or the desktop session asks the program to end: the state is saved at once,
+    // then the program leaves as a confirmed exit does (no exit question), after a running
+    // check has unwound.
+    void endSession();
     // The exit question while it is open (it never blocks a running check).
     QMessageBox *exitQuestion() const { return exitQuestion_; }
 

@@ -12,10 +12,12 @@
 #include "shell/logic/HeadlessCheck.h"
 #include "shell/logic/LearnCommand.h"
 #include "shell/logic/TrustCertificate.h"
+#include "shell/logic/TermSignal.h"
 
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QSessionManager>
 #include <QTextStream>
 
 #include <cstdio>
@@ -139,6 +141,9 @@ int main(int argc, char **argv)
     }
 
     QApplication app(argc, argv);
+    // Caught from the start: a request that comes while the windows are made is handled
+    // once the loop runs.
+    qf::TermSignal term;
     app.setApplicationName("quillfence");
     QGuiApplication::setApplicationDisplayName(QStringLiteral("QuillFENCE"));
     app.setQuitOnLastWindowClosed(false);   // hiding to the tray is not quitting
@@ -166,6 +171,16 @@ int main(int argc, char **argv)
                      &qf::MainWindow::restoreAndRaise);
     QObject::connect(mainForm.get(), &qf::MainWindow::programEnded, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
+    // A logout or a kill asks to end: save, and leave through the normal exit path.
+    QObject::connect(&term, &qf::TermSignal::received, mainForm.get(), &qf::MainWindow::endSession);
+#ifndef QT_NO_SESSIONMANAGER
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, mainForm.get(),
+                     [form = mainForm.get()](QSessionManager &) { form->saveState(); },
+                     Qt::DirectConnection);
+#endif
+    // However the loop ends (a session manager may quit it directly), nothing learned is left
+    // unsaved; after the normal exit path the lists are closed and this does nothing.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&core] { core.lists.saveChanged(); });
     mainForm->show();
     const int rc = app.exec();
     core.sessions = nullptr;

@@ -243,3 +243,40 @@ TEST(ListTables, SaveFailureShowsItsMessageAndTheTableCloses)
     EXPECT_EQ(l.shown[0], w("Немогу сохранить файл RULES.FNQ"));
     EXPECT_FALSE(l.lists.RulTable.isOpen());
 }
+
+// What a check learns goes to disk while the check still holds the tables; an unchanged
+// table is not written at all.
+TEST(ListTables, SaveChangedWritesOnlyChangedOpenTablesAndKeepsThemOpen)
+{
+    Lists l;
+    const int today = dayNumber(QDate(2026, 12, 15));
+    MemTable bw("BWList", tables::BWList());
+    bw.open();
+    addSender(bw, "black@x", true, today - 3);
+    l.write("bwlist.fnq", bw);
+    l.lists.prepareAtStart(today, 20, 30);
+    ListTables::Hold check;
+    ASSERT_TRUE(l.lists.AcquireListTables(true, true, &check));
+
+    // Nothing changed, and the same date written again is no change either.
+    l.lists.BWList.setValue(0, "BL_DATA", today - 3);
+    ASSERT_TRUE(QFile::remove(l.path("rules.fnq")));
+    ASSERT_TRUE(l.lists.saveChanged());
+    EXPECT_FALSE(QFile::exists(l.path("rules.fnq"))) << "an unchanged table is not written";
+
+    l.lists.BWList.setValue(0, "BL_DATA", today);
+    const int ip = l.lists.IPList.appendRow();
+    l.lists.IPList.setValue(ip, "IPADR", QByteArray("10.1.2.3"));
+    ASSERT_TRUE(l.lists.saveChanged());
+    EXPECT_TRUE(l.lists.BWList.isOpen());
+    EXPECT_TRUE(l.lists.IPList.isOpen());
+    const MemTable onDisk = l.read("bwlist.fnq", tables::BWList());
+    ASSERT_EQ(onDisk.rowCount(), 1);
+    EXPECT_EQ(onDisk.integer(0, "BL_DATA"), today);
+    EXPECT_EQ(l.read("iplist.fnq", tables::IPList()).rowCount(), 1);
+    EXPECT_FALSE(QFile::exists(l.path("rules.fnq")));
+    EXPECT_TRUE(l.shown.isEmpty());
+
+    l.lists.ReleaseListTables(check);
+    EXPECT_TRUE(QFile::exists(l.path("rules.fnq"))) << "closing saves as before";
+}

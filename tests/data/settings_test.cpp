@@ -95,3 +95,36 @@ TEST(LoadSettings, DialUpNumbersOnlyWhenDialUpIsOnAndTheSectionExists)
     EXPECT_EQ(load("[TMainForm]\r\nDialUpName_Text=isp\r\n[isp]\r\nNumCount=1\r\nNum1=5\r\n").DialNumCount, 0);
     EXPECT_EQ(load("[TMainForm]\r\nRBDialUp_Checked=True\r\nDialUpName_Text=other\r\n[isp]\r\nNumCount=1\r\n").DialNumCount, 0);
 }
+
+// A hand-edited or damaged file: every spin value comes back inside its range.
+TEST(LoadSettings, SpinValuesAreClampedToTheirRanges)
+{
+    struct Case {
+        const char *key;
+        const char *value;
+        int RunningSettings::*field;
+        int expected;
+    };
+    const Case cases[] = {
+        {"sSubjLength_Value", "-5", &RunningSettings::sSubjLength_Value, 0},
+        {"sSubjLength_Value", "2147483647", &RunningSettings::sSubjLength_Value, spin::sSubjLength.max},
+        {"sMinChVal_Value", "-1", &RunningSettings::sMinChVal_Value, 0},
+        {"sMinChVal_Value", "12", &RunningSettings::sMinChVal_Value, 12},
+        {"IPLive_Value", "-30", &RunningSettings::IPLive_Value, 0},
+        {"IPLive_Value", "99999999", &RunningSettings::IPLive_Value, spin::IPLive.max},
+        {"sVMsgSeans_Value", "-100", &RunningSettings::sVMsgSeans_Value, 0},
+        {"sVMsgSeans_Value", "2000000000", &RunningSettings::sVMsgSeans_Value, spin::sVMsgSeans.max},
+        {"sLLCount_Value", "-2", &RunningSettings::sLLCount_Value, 0},
+        {"sLLCount_Value", "300", &RunningSettings::sLLCount_Value, 300},
+        {"DCount_Value", "-3", &RunningSettings::DCount_Value, 0},
+        {"DCount_Value", "100000", &RunningSettings::DCount_Value, spin::DCount.max},
+        {"SePersent_Value", "250", &RunningSettings::SePersent_Value, 100},
+        {"BlackAdrSave_Value", "1000", &RunningSettings::BlackAdrSave_Value, 365},
+        {"sFSize_Value", "1", &RunningSettings::sFSize_Value, 6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+        const RunningSettings s = load(QByteArray("[TMainForm]\r\n") + c.key + "=" + c.value + "\r\n");
+        EXPECT_EQ(s.*c.field, c.expected);
+    }
+}

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -104,7 +105,7 @@ TEST_F(Nmcli, ListsTheDialUpProfilesOnly)
     EXPECT_EQ(splitTerseLine("a\\\\b\\:c:d"), (QStringList{"a\\b:c", "d"}));
 }
 
-TEST_F(Nmcli, ASuccessfulDialSetsTheNumberForThisDialAndPassesThePasswordInAFile)
+TEST_F(Nmcli, ASuccessfulDialSetsTheNumberForThisDialAndPassesThePasswordThroughAPipe)
 {
     script(kGsmProfile + "*'connection modify'*) exit 0 ;;\n"
                          "*'connection up'*) echo 'Connection successfully activated' ;;");
@@ -129,7 +130,23 @@ TEST_F(Nmcli, ASuccessfulDialSetsTheNumberForThisDialAndPassesThePasswordInAFile
     QFile copy(bin.path() + "/passwd");
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), "gsm.password:pw\n");
-    EXPECT_FALSE(QFile::exists(c[2][7])) << "the password file is gone after the dial";
+    EXPECT_TRUE(c[2][7].startsWith("/dev/fd/")) << c[2][7].toStdString() << ": a pipe, not a file on disk";
+    EXPECT_TRUE(QDir::temp().entryList({"qf-dial-*"}).isEmpty());
+}
+
+TEST_F(Nmcli, APasswordWithALineBreakIsRefusedBeforeNmcliRuns)
+{
+    script(kGsmProfile + "*'connection up'*) echo 'Connection successfully activated' ;;");
+    for (const QByteArray &pw : {QByteArray("pw\ngsm.pin:1234"), QByteArray("pw\r")}) {
+        events.clear();
+        QFile::remove(bin.path() + "/calls");
+        backend.dial("Modem", "", {"user", pw});
+        ASSERT_TRUE(waitForOutcome());
+        EXPECT_EQ(events.last().error, DialError::AuthFailed);
+        EXPECT_TRUE(events.last().text.contains(w("перевод строки"))) << fromWin1251(events.last().text).toStdString();
+        EXPECT_FALSE(anyCallContains("connection up")) << "no dial with a password nmcli would misread";
+        EXPECT_FALSE(QFile::exists(bin.path() + "/passwd"));
+    }
 }
 
 TEST_F(Nmcli, FailuresBecomeErrorEventsWithAReadableText)

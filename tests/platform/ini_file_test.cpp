@@ -71,3 +71,28 @@ TEST(IniFile, MissingFileReadsEmpty)
     EXPECT_FALSE(ini.hasSection("TMainForm"));
     EXPECT_EQ(ini.intValue("TMainForm", "x", 5), 5);
 }
+
+// Dial-up sections are named after NetworkManager connections, which may hold any character.
+TEST(IniFile, SectionNamesWithBracketsAndLineBreaksReadBackAndBreakNothing)
+{
+    QTemporaryDir d;
+    const QString p = d.filePath("a.ini");
+    writeAll(p, "[TMainForm]\r\nA=1\r\n");
+    const QByteArray names[] = {"Modem]x", "[Modem]", "Line\nTwo", "CR\rLF\r\nEnd", "]", w("Мой ]модем")};
+    for (const QByteArray &name : names)
+        ASSERT_TRUE(IniFile::writeValue(p, name, "NumCount", "1"));
+    ASSERT_TRUE(IniFile::writeValue(p, "Line\nTwo", "Num1", "555"));
+    const IniFile ini = IniFile::read(p);
+    for (const QByteArray &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(ini.hasSection(name));
+        EXPECT_EQ(ini.intValue(name, "NumCount", 0), 1);
+    }
+    EXPECT_EQ(ini.value("Line\nTwo", "Num1"), "555");
+    EXPECT_FALSE(ini.hasSection("Line")) << "a line break never makes a section of its own";
+    EXPECT_FALSE(ini.hasSection("Modem")) << "a name is never cut at its first ']'";
+    EXPECT_EQ(ini.intValue("TMainForm", "A", 0), 1);
+    const QByteArray text = readAll(p);
+    EXPECT_EQ(text.count("\r\n"), text.count('\n')) << "every line ends in CR LF, none inside a header";
+    EXPECT_EQ(text.count('\r'), text.count("\r\n"));
+}

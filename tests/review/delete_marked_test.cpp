@@ -7,6 +7,9 @@
 #include "engine/SessionSteps.h"
 #include "platform/Codec.h"
 #include "review/logic/StatViewLogic.h"
+#include "data/DataFile.h"
+#include "data/TableDefs.h"
+#include "support/CommandTap.h"
 #include "support/DovecotServer.h"
 #include "support/MailboxHome.h"
 #include "support/RecordingPorts.h"
@@ -213,6 +216,58 @@ TEST_P(OverProtocol, DeletesOnlyTheUnambiguousMarkedRowsOfTheShownTabAndLearnsFr
     EXPECT_EQ(text.count("| Deleted"), 3) << text.toStdString();
     EXPECT_TRUE(text.contains(" | spam@bulk.example | " + w("Скидки на телевизоры") + " | "));
     EXPECT_TRUE(text.contains("***** ") && text.contains(" | " + kBox));
+}
+
+// A kill right after the command that makes the deletions final must not lose what they
+// taught: at that moment the sender, the rules and the IP entry are already in the files.
+TEST_P(OverProtocol, WhatTheDeletionsTeachIsOnDiskWhenTheServerIsToldToCommit)
+{
+    QF_SHARED_DOVECOT(s);
+    const auto user = s.newUser();
+    ASSERT_FALSE(user.login.isEmpty());
+    ASSERT_TRUE(s.deliver(user.login, mail("<learn-1@x>", "Spam <learn@bulk.example>", w("Распродажа шуб"))));
+    test::MailboxRow box = test::dovecotMailbox(s, GetParam(), kBox, user);
+    test::CommandTap tap(QStringLiteral("127.0.0.1"), box.port);
+    ASSERT_NE(tap.port(), 0);
+    box.port = tap.port();
+    start({box});
+    core->settings.sAutoIns_Checked = true;
+    core->settings.sRulCreate_Checked = true;
+    core->settings.IPSave_Checked = true;
+    addRows({{"<learn-1@x>", 2, true, false, "learn@bulk.example", w("Распродажа шуб"), "10.9.8.7"}});
+
+    struct OnDisk {
+        bool seen = false;
+        int senders = 0, rules = 0, ips = 0;
+    } atCommit;
+    const bool pop3 = GetParam() == Service::Pop3;
+    tap.onClientLine = [&](const QByteArray &line) {
+        const bool commit = pop3 ? line == "QUIT" : line.contains(" EXPUNGE");
+        if (commit && !atCommit.seen) {
+            atCommit.seen = true;
+            MemTable bw("BWList", tables::BWList()), rules("RulTable", tables::RulTable()),
+                ip("IPList", tables::IPList());
+            QString error;
+            const std::pair<MemTable *, const MemTable *> files[] = {
+                {&bw, &core->lists.BWList}, {&rules, &core->lists.RulTable}, {&ip, &core->lists.IPList}};
+            for (const auto &[copy, table] : files)
+                EXPECT_TRUE(DataFile::load(*copy, core->lists.path(*table), &error)) << error.toStdString();
+            for (int r = 0; r < bw.rowCount(); ++r)
+                atCommit.senders += bw.text(r, "bl_adress") == "learn@bulk.example" && bw.boolean(r, "BL_DEL");
+            atCommit.rules = rules.rowCount();
+            for (int r = 0; r < ip.rowCount(); ++r)
+                atCommit.ips += ip.text(r, "IPADR") == "10.9.8.7";
+        }
+        return test::CommandTap::Pass::Forward;
+    };
+
+    runDeletion();
+
+    EXPECT_TRUE(serverIds(s, user.login).empty()) << "the message was deleted";
+    ASSERT_TRUE(atCommit.seen);
+    EXPECT_EQ(atCommit.senders, 1);
+    EXPECT_GE(atCommit.rules, 1);
+    EXPECT_EQ(atCommit.ips, 1);
 }
 
 TEST_P(OverProtocol, MailboxWithoutMarkedRowsIsNotContacted)

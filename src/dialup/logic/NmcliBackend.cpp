@@ -7,7 +7,9 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryFile>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace qf {
 
@@ -203,6 +205,26 @@ EntryProperties NmcliBackend::readEntryProperties(const QByteArray &entry)
     return props;
 }
 
+// The password line in a pipe whose read end nmcli inherits and opens as /dev/fd/N: the secret
+// never touches a disk, so no kill or crash can leave it behind. The whole line fits in the
+// pipe's buffer, and the write end is closed before nmcli starts, so nmcli reads it to its
+// end. Returns the read end, -1 on failure.
+int NmcliBackend::passwordPipe(const QByteArray &line)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return -1;
+    ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    const ssize_t n = ::write(fds[1], line.constData(), size_t(line.size()));
+    ::close(fds[1]);
+    // Only the read end passes to nmcli; every other child gets none.
+    if (n != line.size() || ::fcntl(fds[0], F_SETFD, 0) != 0) {
+        ::close(fds[0]);
+        return -1;
+    }
+    return fds[0];
+}
+
 void NmcliBackend::reportFailure(int code, const QByteArray &text)
 {
     emit stateChanged(code, text, code);
@@ -255,15 +277,22 @@ void NmcliBackend::dial(const QByteArray &entry, const QByteArray &number, const
     }
 
     QStringList args{"--wait", QString::number(dialWaitSeconds), "connection", "up", "id", p.name};
+    int passwordFd = -1;
     if (!params.password.isEmpty() && !p.type.isEmpty()) {
-        // A private file (mode 0600) that nmcli reads when NetworkManager asks for the secret.
-        passwordFile_ = std::make_unique<QTemporaryFile>(QDir::tempPath() + "/qf-dial-XXXXXX");
-        if (passwordFile_->open()) {
-            passwordFile_->write((p.type + ".password:").toUtf8()
-                                 + fromWin1251(params.password).toUtf8() + "\n");
-            passwordFile_->flush();
-            args << "passwd-file" << passwordFile_->fileName();
+        // nmcli reads the secret as a "setting:value" line: a line break would end the
+        // password there and start a line of its own.
+        if (params.password.contains('\n') || params.password.contains('\r')) {
+            reportFailureLater(DialError::AuthFailed,
+                               w("Пароль содержит перевод строки, NetworkManager не может его "
+                                 "принять: введите пароль заново"));
+            return;
         }
+        passwordFd = passwordPipe((p.type + ".password:").toUtf8() + fromWin1251(params.password).toUtf8() + "\n");
+        if (passwordFd < 0) {
+            reportFailureLater(DialError::DialFailed, w("Не удалось передать пароль программе nmcli"));
+            return;
+        }
+        args << "passwd-file" << QStringLiteral("/dev/fd/%1").arg(passwordFd);
     }
 
     dialProcess_ = new QProcess(this);
@@ -278,6 +307,9 @@ void NmcliBackend::dial(const QByteArray &entry, const QByteArray &number, const
     connect(dialProcess_, &QProcess::errorOccurred, this, &NmcliBackend::onDialError);
     dialGuard_.start(dialGuardMs);
     dialProcess_->start(program_, args);
+    // nmcli holds its own copy of the read end from the fork on; ours goes at once.
+    if (passwordFd >= 0)
+        ::close(passwordFd);
 }
 
 void NmcliBackend::onDialFinished(int exitCode, QProcess::ExitStatus status)
@@ -308,7 +340,6 @@ void NmcliBackend::onDialError(QProcess::ProcessError error)
 void NmcliBackend::endDial()
 {
     dialGuard_.stop();
-    passwordFile_.reset();
     if (!dialProcess_)
         return;
     QProcess *p = dialProcess_;

@@ -1,7 +1,7 @@
 // Dial-up through NetworkManager's command-line tool: the entries are its mobile-broadband and
 // PPPoE connection profiles, the numbers and the user name their settings. A password the
-// user types is kept sealed by PasswordVault in a file of our own and handed to nmcli in a
-// private password file at dial time, never on a command line.
+// user types is kept sealed by PasswordVault in a file of our own and handed to nmcli through
+// a pipe at dial time, never on a command line or in a file.
 #pragma once
 #include "dialup/logic/DialBackend.h"
 
@@ -12,8 +12,6 @@
 #include <QTimer>
 
 #include <memory>
-
-class QTemporaryFile;
 
 namespace qf {
 
@@ -59,13 +57,13 @@ private:
     void endDial();
     void reportFailure(int code, const QByteArray &text);
     void reportFailureLater(int code, const QByteArray &text);
+    static int passwordPipe(const QByteArray &line);
 
     PasswordVault &vault_;
     QString loginFile_;
     QString program_;
     QHash<QByteArray, Profile> profiles_;   // by the Windows-1251 entry name
     QProcess *dialProcess_ = nullptr;
-    std::unique_ptr<QTemporaryFile> passwordFile_;
     QTimer dialGuard_;
     QByteArray dialEntry_;
     int dialSerial_ = 0;   // raised by every dial and hang-up; a dial overtaken meanwhile gives up

@@ -1,6 +1,7 @@
 #include "editors/logic/SettingsKeys.h"
 
 #include "data/FormStorage.h"
+#include "data/Settings.h"
 
 namespace qf::settings {
 
@@ -14,14 +15,14 @@ const QVector<BoundKey> &boundKeys()
     using K = KeyKind;
     static const QVector<BoundKey> keys = {
         {"sSubjCarh", "Checked", K::Check, SpamSigns, F},
-        {"sSubjLength", "Value", K::Number, SpamSigns, "80"},
+        {"sSubjLength", "Value", K::Number, SpamSigns, "80", spin::sSubjLength.min, spin::sSubjLength.max},
         {"sMinSChar", "Checked", K::Check, SpamSigns, F},
-        {"sMinChVal", "Value", K::Number, SpamSigns, "5"},
+        {"sMinChVal", "Value", K::Number, SpamSigns, "5", spin::sMinChVal.min, spin::sMinChVal.max},
         {"sSubjRe", "Checked", K::Check, SpamSigns, T},
         {"sCharCh", "Checked", K::Check, SpamSigns, T},
         {"sToCheck", "Checked", K::Check, SpamSigns, T},
         {"ChPersent", "Checked", K::Check, SpamSigns, T},
-        {"SePersent", "Value", K::Number, SpamSigns, "30", 0, 100},
+        {"SePersent", "Value", K::Number, SpamSigns, "30", spin::SePersent.min, spin::SePersent.max},
         {"sCyrChar", "Checked", K::Check, SpamSigns, F},
 
         {"sMCOther", "Checked", K::Check, MailClient, F},
@@ -31,20 +32,20 @@ const QVector<BoundKey> &boundKeys()
         {"IMAPFolder", "Text", K::Text, MailClient, ""},
 
         {"sAutoIns", "Checked", K::Check, ProgramOptions, T},
-        {"BlackAdrSave", "Value", K::Number, ProgramOptions, "20", 0, 365},
+        {"BlackAdrSave", "Value", K::Number, ProgramOptions, "20", spin::BlackAdrSave.min, spin::BlackAdrSave.max},
         {"sRulCreate", "Checked", K::Check, ProgramOptions, F},
         {"IPSave", "Checked", K::Check, ProgramOptions, F},
         {"IPLan", "Checked", K::Check, ProgramOptions, F},
-        {"IPLive", "Value", K::Number, ProgramOptions, "30"},
+        {"IPLive", "Value", K::Number, ProgramOptions, "30", spin::IPLive.min, spin::IPLive.max},
         {"sCBShowStat", "Checked", K::Check, ProgramOptions, F},
         {"sChkCMsgSeans", "Checked", K::Check, ProgramOptions, F},
-        {"sVMsgSeans", "Value", K::Number, ProgramOptions, "500"},
-        {"sLLCount", "Value", K::Number, ProgramOptions, "0"},
+        {"sVMsgSeans", "Value", K::Number, ProgramOptions, "500", spin::sVMsgSeans.min, spin::sVMsgSeans.max},
+        {"sLLCount", "Value", K::Number, ProgramOptions, "0", spin::sLLCount.min, spin::sLLCount.max},
         {"ExitConf", "Checked", K::Check, ProgramOptions, T},
 
         {"ChHint", "Checked", K::Check, Appearance, T},
         {"Font1", "FontName", K::Font, Appearance, ""},
-        {"sFSize", "Value", K::Number, Appearance, "8", 6, 56},
+        {"sFSize", "Value", K::Number, Appearance, "8", spin::sFSize.min, spin::sFSize.max},
         {"Color1", "SelectedColor", K::Colour, Appearance, QByteArray::number(kClInfoBk)},
         {"sFBold", "Checked", K::Check, Appearance, F},
         {"sFItalic", "Checked", K::Check, Appearance, F},
@@ -62,7 +63,7 @@ const QVector<BoundKey> &boundKeys()
         {"RBDialUp", "Checked", K::Check, DialUp, F},
         {"DialUpName", "Text", K::Text, DialUp, ""},
         {"PDial", "Checked", K::Check, DialUp, F},
-        {"DCount", "Value", K::Number, DialUp, "0"},
+        {"DCount", "Value", K::Number, DialUp, "0", spin::DCount.min, spin::DCount.max},
         {"CBDUpDisconect", "Checked", K::Check, DialUp, F},
         {"CBDUpWhite", "Checked", K::Check, DialUp, F},
 

@@ -302,7 +302,13 @@ void DeleteMarked::deleteMarkedPop3(int row)
     app_.memo.AddStatusLine(w("Отсоединение.") + "\r\n");
     app_.setStatusText(w("Отсоединение"));
     bool quitDone = false;
+    QList<QByteArray> learnedIps;   // beside pending, for the log once QUIT is done
     if (pop3_.isConnected()) {
+        // What these deletions teach is on disk before QUIT makes them final. Once QUIT is
+        // sent the server may have deleted even if no reply comes, so the learning stays.
+        for (const Pending &p : pending)
+            learnedIps.append(learn(p.facts));
+        SaveLearned(app_);
         try {
             pop3_.quit();
             quitDone = true;
@@ -321,8 +327,9 @@ void DeleteMarked::deleteMarkedPop3(int row)
             app_.memo.AddStatusLine(w("   Соединение потеряно, сообщения не удалены") + "\r\n");
         return;
     }
-    for (const Pending &p : pending) {
-        const QByteArray learnedIp = learn(p.facts);
+    for (qsizetype i = 0; i < pending.size(); ++i) {
+        const Pending &p = pending[i];
+        const QByteArray &learnedIp = learnedIps[i];
         removeRow(address, p.messageId);
         if (!p.logLine.isEmpty())
             lines.append(p.logLine);
@@ -406,6 +413,7 @@ void DeleteMarked::deleteMarkedImap(int row)
         return;
     }
     try {
+        SaveLearned(app_);
         imap_.expunge();
     } catch (const std::exception &) {
         imap_.abort();

@@ -8,9 +8,10 @@
 // occur once among the messages read. A message whose identifier is empty or shared is left
 // on the server and its row stays marked.
 //
-// POP3 deletions take effect only with "QUIT", so the rows, the learning and the log lines
-// of a POP3 mailbox are committed after a successful "QUIT"; a lost connection leaves all of
-// them as they were. IMAP messages are flagged by UID (a message another client removed is
+// POP3 deletions take effect only with "QUIT", so the rows and the log lines of a POP3
+// mailbox are committed after a successful "QUIT"; a connection lost before it leaves all of
+// them, and the lists, as they were. The learning is saved to disk just before "QUIT" (and
+// before IMAP's "EXPUNGE"), so no kill can lose it once the server may have deleted. IMAP messages are flagged by UID (a message another client removed is
 // simply gone), and the flag stays on the server, so their rows go at once.
 #pragma once
 #include "engine/AppCore.h"

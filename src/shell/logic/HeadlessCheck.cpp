@@ -9,10 +9,12 @@
 #include "engine/CheckStarter.h"
 #include "dialup/logic/DialLink.h"
 #include "dialup/logic/NmcliBackend.h"
+#include "shell/logic/TermSignal.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <functional>
 #include <QSet>
@@ -298,6 +300,20 @@ int RunHeadlessCheck(const AppPaths &paths, const QString &mailbox, bool json, Q
     }
 
     CheckStarter starter(app);
+    // SIGTERM (a shutdown, a cron job's time limit) or Ctrl+C: the check stops as "Стоп" does,
+    // a session under way ends without QUIT, so the server keeps its messages, and the lists
+    // are saved below as at every end.
+    TermSignal term;
+    int stoppedBy = 0;
+    QObject::connect(&term, &TermSignal::received, &term, [&](int signo) {
+        stoppedBy = signo;
+        app.CheckRunning = false;
+        starter.DialWanted = false;
+        if (starter.stopDial)
+            starter.stopDial();
+        if (app.sessions)
+            app.sessions->closeConnectionsNow();
+    });
     const auto start = [&] {
         if (row >= 0)
             starter.ChkOneMailClick(row);
@@ -309,6 +325,8 @@ int RunHeadlessCheck(const AppPaths &paths, const QString &mailbox, bool json, Q
     else
         start();
 
+    // A signal that came while nothing waited is seen here.
+    QCoreApplication::processEvents();
     app.lists.ReleaseListTables(hold);
     // As at program end: every list table closed, which saves it.
     app.closeListTables();
@@ -321,6 +339,11 @@ int RunHeadlessCheck(const AppPaths &paths, const QString &mailbox, bool json, Q
             out << terminalText(line) << '\n';
     }
     out.flush();
+    if (stoppedBy) {
+        err << QStringLiteral("Проверка прервана сигналом %1; списки сохранены.").arg(stoppedBy) << '\n';
+        err.flush();
+        return 128 + stoppedBy;
+    }
     return 0;
 }
 

@@ -27,6 +27,8 @@ struct HeadlessDial {
 // `json` one object {"memo", "summary", "trayMark", "myMailFlag", "rows"}.
 // Returns 0; 2 with a message on `err` for an unknown mailbox or a data file that cannot
 // be read. Messages meant for message boxes go to `err` as well.
+// SIGTERM, SIGINT or SIGHUP stops the check as "Стоп" does; the lists are saved and it returns
+// 128 + the signal's number after a line on `err`.
 // With dial-up configured the check runs once the line is up; a dial that never connects
 // still returns 0 after its line on `err`, as a check of no mailbox does.
 int RunHeadlessCheck(const AppPaths &paths, const QString &mailbox, bool json, QTextStream &out,
