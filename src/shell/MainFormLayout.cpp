@@ -5,11 +5,8 @@
 #include "shell/MainWindow.h"
 
 #include <QCheckBox>
-<<<<<<< HEAD
-#include <QEvent>
-=======
 #include <QDir>
->>>>>>> main
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>

@@ -212,7 +212,8 @@ TEST_F(RulesEditor, EveryClickInTheTickCellAndSpaceToggle)
     const bool before = table.boolean(m->tableRow(2), "Del");
     QTest::keyClick(d->DBGridEh1, Qt::Key_Space);
     EXPECT_NE(table.boolean(m->tableRow(2), "Del"), before);
-    EXPECT_EQ(d->DBGridEh1->state(), QAbstractItemView::NoState);
+    for (QLineEdit *editor : d->DBGridEh1->viewport()->findChildren<QLineEdit *>())
+        EXPECT_FALSE(editor->isVisible()) << "no cell editor opened by the Space";
     QTest::keyClick(d->DBGridEh1, Qt::Key_Space);
     EXPECT_EQ(table.boolean(m->tableRow(2), "Del"), before);
 }

@@ -687,6 +687,7 @@ TEST(QtDialogs, FileDialogSpeaksRussianAndStartsInTheHomeFolder)
         EXPECT_EQ(dialog->directory().absolutePath(), QDir::homePath()) << start.toStdString();
         dialog->reject();
     }
+}
 
 TEST(Tray, GetMailWithoutAMailClientSaysSoAndWhereToSetOne)
 {
