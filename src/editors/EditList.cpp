@@ -230,7 +230,7 @@ void EditList::sButton3Click()
 {
     const bool vcard = sRB1->isChecked();
     auto *dialog = new QFileDialog(this, QString(),
-                                   vcard ? QDir::homePath() : app_.paths.home,
+                                   QDir::homePath(),   // the user's files, not the hidden program folder
                                    vcard ? QStringLiteral("*.vcf (*.vcf *.vcard)") : QStringLiteral("*.txt (*.txt)"));
     dialog->setObjectName("OpenDialog1");
     dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -2,6 +2,7 @@
 
 #include "editors/MemTableModel.h"
 #include "editors/NewRuleDialog.h"
+#include "editors/TickColumn.h"
 #include "engine/AppCore.h"
 #include "platform/Named.h"
 
@@ -52,7 +53,9 @@ RulesDialog::RulesDialog(AppCore &app, QWidget *parent) : QDialog(parent), app_(
     DBGridEh1->verticalHeader()->hide();
     DBGridEh1->verticalHeader()->setDefaultSectionSize(22);
     DBGridEh1->horizontalHeader()->setSectionsClickable(true);
-    DBGridEh1->horizontalHeader()->resizeSection(0, 40);
+    DBGridEh1->horizontalHeader()->resizeSection(
+        0, qMax(40, DBGridEh1->horizontalHeader()->fontMetrics().horizontalAdvance(QStringLiteral("Уд.")) + 16));
+    TickColumn::install(DBGridEh1, 0);
     DBGridEh1->horizontalHeader()->setStretchLastSection(true);
     connect(DBGridEh1, &QTableView::clicked, this, [this](const QModelIndex &i) { cellClick(i); });
     connect(DBGridEh1->horizontalHeader(), &QHeaderView::sectionClicked, this,

@@ -1,6 +1,7 @@
 #include "editors/SettsFileEdit.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileDialog>
 #include <QStyle>
 
@@ -16,7 +17,9 @@ SettsFileEdit::SettsFileEdit(const QString &filter, QWidget *parent) : QLineEdit
 
 void SettsFileEdit::browse()
 {
-    auto *dlg = new QFileDialog(this, QString(), startFolder, filter_);
+    // Where the field points, else the user's home folder (never the working folder).
+    const QString folder = !startFolder.isEmpty() && QDir(startFolder).exists() ? startFolder : QDir::homePath();
+    auto *dlg = new QFileDialog(this, QString(), folder, filter_);
     dlg->setObjectName(QStringLiteral("FileDialog"));
     dlg->setAttribute(Qt::WA_DeleteOnClose);
     dlg->setFileMode(QFileDialog::ExistingFile);

@@ -43,6 +43,16 @@ AppPaths AppPaths::resolve(const QString &homeArg, const QString &settingsArg)
     return p;
 }
 
+QStringList AppPaths::createFolders() const
+{
+    QStringList failed;
+    const QString settingsDir = QFileInfo(settingsFile).absolutePath();
+    for (const QString &dir : {settingsDir, home, dataDir(), certsDir()})
+        if (!dir.isEmpty() && !QDir().mkpath(dir))
+            failed << dir;
+    return failed;
+}
+
 QString AppPaths::dataDir() const
 {
     return resolveIgnoringCase(home, "DATA");

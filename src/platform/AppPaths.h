@@ -16,6 +16,10 @@ struct AppPaths {
     // QUILLFENCE_SETTINGS, else the XDG defaults. Folders are not created here.
     static AppPaths resolve(const QString &homeArg, const QString &settingsArg);
 
+    // Creates what a new account lacks: the settings file's folder, the program folder, its
+    // DATA and certs. Returns the folders that could not be made (empty when all exist).
+    QStringList createFolders() const;
+
     QString dataDir() const;                       // "DATA" in the program folder
     QString dataFile(const QString &name) const;   // a data file, name matched ignoring case
     QString certsDir() const;                      // extra trusted certificates

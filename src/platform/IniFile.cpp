@@ -2,7 +2,9 @@
 
 #include "platform/Codec.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace qf {
@@ -180,6 +182,8 @@ void IniFile::removeSection(const QByteArray &section)
 
 bool IniFile::write(const QString &path) const
 {
+    // A new account may lack the folder (~/.config): make it rather than lose the settings.
+    QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return false;

@@ -19,14 +19,19 @@ public:
     // True when this copy now holds the home folder.
     bool acquire();
     // Asks the copy that holds the home folder to show its window; true if it answered.
-    bool activateRunning();
+    // `token` is the desktop's activation token given to this start (Wayland's
+    // XDG_ACTIVATION_TOKEN, X11's DESKTOP_STARTUP_ID), which lets the other copy take the focus.
+    bool activateRunning(const QByteArray &token = QByteArray());
+    // The activation token this start was given, read before the platform takes it away.
+    static QByteArray startToken();
     // Starts listening for later starts (GUI copies only).
     void listen();
 
     QString serverName() const { return serverName_; }
 
 signals:
-    void activationRequested();
+    // Another start asked for the window; `token` as passed to activateRunning().
+    void activationRequested(const QByteArray &token);
 
 private:
     QString serverName_;

@@ -1,8 +1,10 @@
 #include "review/StatGrid.h"
 
+#include "editors/TickColumn.h"
 #include "review/StatGridModel.h"
 
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QMenu>
 #include <QMouseEvent>
 
@@ -22,13 +24,22 @@ StatGrid::StatGrid(StatGridModel *model, QWidget *parent) : QTableView(parent)
     QHeaderView *h = horizontalHeader();
     h->setHighlightSections(false);
     h->setSectionsClickable(true);
-    h->setMinimumSectionSize(16);   // the tick column is 20 wide
+    h->setMinimumSectionSize(16);
+    // The columns fill the width and the subject takes what is left, so the tick column never
+    // leaves the view; a caption is never narrower than its text.
     const auto &cols = StatGridModel::columns();
+    const int subject = StatGridModel::columnOf("SUBJECT");
     for (int c = 0; c < cols.size(); ++c) {
+        const int caption = h->fontMetrics().horizontalAdvance(cols[c].title) + 16;
         if (cols[c].width > 0)
-            setColumnWidth(c, cols[c].width);
+            setColumnWidth(c, qMax(cols[c].width, caption));
         setColumnHidden(c, cols[c].hidden);
     }
+    h->setSectionResizeMode(subject, QHeaderView::Stretch);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    tick_ = TickColumn::install(this, StatGridModel::columnOf("DEL"));
     connect(h, &QHeaderView::sectionClicked, this, [this](int c) {
         const auto &cols = StatGridModel::columns();
         if (c >= 0 && c < cols.size() && cols[c].sortButton)
@@ -56,6 +67,38 @@ StatGrid::StatGrid(StatGridModel *model, QWidget *parent) : QTableView(parent)
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &p) { PopupMenu1->popup(viewport()->mapToGlobal(p)); });
+}
+
+void StatGrid::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    QTableView::scrollTo(index, hint);
+    horizontalScrollBar()->setValue(0);
+}
+
+QByteArray StatGrid::columnWidths() const
+{
+    QByteArrayList parts;
+    const auto &cols = StatGridModel::columns();
+    for (int c = 0; c < cols.size(); ++c)
+        if (!cols[c].hidden && horizontalHeader()->sectionResizeMode(c) != QHeaderView::Stretch)
+            parts << QByteArray(cols[c].field) + ':' + QByteArray::number(columnWidth(c));
+    return parts.join(',');
+}
+
+void StatGrid::restoreColumnWidths(const QByteArray &stored)
+{
+    const auto &cols = StatGridModel::columns();
+    for (const QByteArray &part : stored.split(',')) {
+        const int colon = part.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const int c = StatGridModel::columnOf(part.left(colon).trimmed().constData());
+        bool ok = false;
+        const int width = part.mid(colon + 1).trimmed().toInt(&ok);
+        if (c < 0 || !ok || cols[c].hidden || horizontalHeader()->sectionResizeMode(c) == QHeaderView::Stretch)
+            continue;
+        setColumnWidth(c, qBound(16, width, 2000));
+    }
 }
 
 void StatGrid::mousePressEvent(QMouseEvent *e)

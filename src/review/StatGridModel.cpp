@@ -125,7 +125,8 @@ QVariant StatGridModel::data(const QModelIndex &index, int role) const
         return QVariant();
     if (field == "DATEMES") {
         const QDateTime d = t.date(r, "DATEMES");
-        return d.isValid() ? QLocale::system().toString(d.date(), QLocale::ShortFormat) : QString();
+        // The program speaks Russian whatever the system locale: "14.12.2026".
+        return d.isValid() ? d.date().toString(QStringLiteral("dd.MM.yyyy")) : QString();
     }
     return fromWin1251(t.text(r, field));
 }

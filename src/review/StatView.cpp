@@ -111,12 +111,37 @@ StatView::StatView(AppCore &app, CheckStarter &starter, QWidget *parent)
     connect(sPageControl1, &QTabBar::currentChanged, this, [this](int t) { sPageControl1Change(t); });
     UpdateTabCounts();
     refreshMailboxes();
+    restoreGeometryAndColumns();
+}
+
+namespace {
+constexpr const char *kPlaceSection = "TStatView";
+} // namespace
+
+void StatView::restoreGeometryAndColumns()
+{
+    // Remembered size, place and column widths; the first time a size where every column's
+    // caption and the subject fit, centred.
+    const IniFile ini = IniFile::read(app_.paths.settingsFile);
+    DBEh1->restoreColumnWidths(ini.value(kPlaceSection, "Columns"));
+    const QByteArray stored = QByteArray::fromBase64(ini.value(kPlaceSection, "Geometry"));
+    if (!stored.isEmpty() && restoreGeometry(stored))
+        return;
+    resize(800, 480);
     if (QScreen *s = QApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());
 }
 
+void StatView::saveGeometryAndColumns()
+{
+    IniFile::writeValues(app_.paths.settingsFile, kPlaceSection,
+                         {{"Geometry", saveGeometry().toBase64()}, {"Columns", DBEh1->columnWidths()}});
+}
+
 StatView::~StatView()
 {
+    if (isVisible())
+        saveGeometryAndColumns();
     // Program end: the rules and the sender list are closed, which saves them.
     for (MemTable *t : {&app_.lists.RulTable, &app_.lists.BWList}) {
         t->useCount = 0;
@@ -436,6 +461,7 @@ void StatView::hideEvent(QHideEvent *e)
     QWidget::hideEvent(e);
     if (e->spontaneous())
         return;   // minimising is not closing
+    saveGeometryAndColumns();
     if (holding_) {
         app_.lists.ReleaseListTables(hold_);
         holding_ = false;

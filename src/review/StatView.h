@@ -83,6 +83,8 @@ protected:
 private:
     void buildGrid();
     void buildButtons();
+    void restoreGeometryAndColumns();
+    void saveGeometryAndColumns();
     void sPageControl1Change(int tab);
     void sCheckBox2Change(bool on);
     void DBEh1TitleClick(int column);

@@ -14,6 +14,9 @@ AboutBox::AboutBox(QWidget *parent) : QDialog(parent)
     setObjectName("TAbout");
     setWindowTitle(QStringLiteral("О программе"));
     setFixedSize(253, 174);
+    // Fixed size: no maximise button (the hints spelt out, or the desktop adds its defaults).
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint);
     auto *v = new QVBoxLayout(this);
     auto *top = new QHBoxLayout;
     auto *picture = new QLabel;

@@ -6,10 +6,12 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -18,6 +20,32 @@
 #include <QVBoxLayout>
 
 namespace qf {
+
+namespace {
+
+// The status text: a long mailbox address is shortened in its middle so the words after it
+// ("Установка соединения") stay readable; text() and the tool tip keep the whole text.
+class StatusLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const QRect r = contentsRect();
+        p.setPen(palette().color(foregroundRole()));
+        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideMiddle, r.width()));
+    }
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::ToolTip)
+            setToolTip(fontMetrics().horizontalAdvance(text()) > contentsRect().width() ? text() : QString());
+        return QLabel::event(e);
+    }
+};
+
+} // namespace
 
 void MainFormLayout::build(MainWindow &w)
 {
@@ -126,11 +154,14 @@ void MainFormLayout::build(MainWindow &w)
     auto *bar = named(new QStatusBar(&w), "sStatusBar1");
     bar->setSizeGripEnabled(false);
     w.statusPanel0 = new QLabel(QStringLiteral("Статус: "));
-    w.statusPanel0->setFixedWidth(100);
+    w.statusPanel0->setFixedWidth(w.statusPanel0->fontMetrics().horizontalAdvance(w.statusPanel0->text()) + 8);
     w.statusPanel0->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // Panel 1 takes the rest of the bar: the connection texts name the mailbox and are longer
     // than a fixed 84 pixels can show.
-    w.statusPanel1 = new QLabel(QStringLiteral(" Ожидание"));
+    w.statusPanel1 = new StatusLabel(QStringLiteral(" Ожидание"));
+    w.statusPanel1->setObjectName("StatusText");
+    w.statusPanel1->setMinimumWidth(1);
+    w.statusPanel1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bar->addWidget(w.statusPanel0);
     bar->addWidget(w.statusPanel1, 1);
     outer->addWidget(bar);

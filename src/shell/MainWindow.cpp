@@ -23,6 +23,7 @@
 #include "shell/MailClientLauncher.h"
 #include "shell/MainFormLayout.h"
 #include "shell/TrayIcon.h"
+#include "shell/WindowActivation.h"
 #include "shell/WindowPlacement.h"
 
 #include <QApplication>
@@ -66,7 +67,9 @@ MainWindow::MainWindow(AppCore &app, QWidget *parent) : QWidget(parent), app_(ap
     setObjectName("MainForm");
     setWindowTitle(QStringLiteral("QuillFENCE Free"));
     setWindowIcon(TrayIcon::programIcon());
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+    // Fixed size: the hints are spelt out (CustomizeWindowHint), or the desktop adds a
+    // maximise button that does nothing.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     buildControls();
     connectDesktopHandlers();
@@ -199,9 +202,9 @@ void MainWindow::restoreStoredState()
         WindowPlacement::centreOnScreen(this);
 }
 
-void MainWindow::saveStoredState()
+bool MainWindow::saveStoredState()
 {
-    FormStorage::save(this, storedProperties(), app_.paths.settingsFile,
+    return FormStorage::save(this, storedProperties(), app_.paths.settingsFile,
                       {{"Flags", "0"},
                        {"ShowCmd", isMinimized() ? "2" : "1"},
                        {"PixelsPerInch", QByteArray::number(logicalDpiY())},
@@ -260,20 +263,7 @@ void MainWindow::changeEvent(QEvent *e)
 
 void MainWindow::restoreAndRaise()
 {
-    setWindowState(windowState() & ~Qt::WindowMinimized);
-    showNormal();
-    raise();
-    activateWindow();
-    // A window manager may still deliver the iconify of a "Спрятать" just before: ask again
-    // once the queue has run.
-    QTimer::singleShot(0, this, [this] {
-        if (isMinimized() || !isVisible()) {
-            setWindowState(windowState() & ~Qt::WindowMinimized);
-            showNormal();
-        }
-        raise();
-        activateWindow();
-    });
+    bringForward(this);
 }
 
 void MainWindow::DelSpamChange()
@@ -439,8 +429,17 @@ void MainWindow::FormClose()
     if (closing_)
         return;
     closing_ = true;
-    saveStoredState();
-    IniFile::writeValue(app_.paths.settingsFile, kSection, "winstate", isMinimized() || !isVisible() ? "0" : "1");
+    const bool saved = saveStoredState()
+        && IniFile::writeValue(app_.paths.settingsFile, kSection, "winstate", isMinimized() || !isVisible() ? "0" : "1");
+    if (!saved) {
+        // The last chance to tell the user that the modes and switches will be lost. No
+        // check runs any more (closeEvent waited for it), so this box may block.
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("QuillFENCE"),
+                        QStringLiteral("Немогу сохранить файл настроек ") + app_.paths.settingsFile,
+                        QMessageBox::Ok, isVisible() ? this : nullptr);
+        box.setObjectName("SaveErrorBox");
+        box.exec();
+    }
     if (app_.sessions)
         app_.sessions->closeConnectionsNow();
     app_.closeListTables();

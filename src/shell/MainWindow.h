@@ -110,7 +110,7 @@ protected:
 private:
     void buildControls();
     void restoreStoredState();
-    void saveStoredState();
+    bool saveStoredState();
     void Timer1Timer();
     void DelSpamChange();
     void sBitBtn2Click();

@@ -16,6 +16,8 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace qf {
 
 namespace {
@@ -120,7 +122,7 @@ TrayIcon::TrayIcon(QObject *parent) : QObject(parent)
     icon_ = new QSystemTrayIcon(programIcon(), this);
     icon_->setObjectName("RxTrayIcon1");
     icon_->setContextMenu(menu_);
-    icon_->setToolTip(QStringLiteral("QuillFENCE"));
+    icon_->setToolTip(QString());   // nothing to say before the first check
     connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::DoubleClick)
             emit doubleClicked();
@@ -137,8 +139,8 @@ TrayIcon::TrayIcon(QObject *parent) : QObject(parent)
     connect(&Timer2, &QTimer::timeout, this, [this] { Timer2Timer(); });
     Timer2.start();
     // On an XEmbed tray the icon is a widget of the application: its mouse moves drive the
-    // hint. Trays that own the icon themselves send no moves; the standard hint is then set
-    // at the end of each check (showTrayIcon).
+    // hint. Trays that own the icon themselves send no moves; the standard tool tip then
+    // carries the results, set at the end of each check (showTrayIcon).
     if (qApp)
         qApp->installEventFilter(this);
 }
@@ -182,13 +184,25 @@ void TrayIcon::showTrayIcon()
 {
     // Shown even without a tray: Qt adds the icon when a tray appears later.
     icon_->show();
-    if (app_ && app_->settings.ChHint_Checked && !app_->SummaryLines.isEmpty())
+    // The custom hint needs mouse moves over the icon, which only an XEmbed tray delivers;
+    // everywhere else the results go into the standard tool tip whatever ChHint says.
+    if (app_ && !app_->SummaryLines.isEmpty() && (app_->settings.ChHint_Checked || !movesDelivered()))
         icon_->setToolTip(summaryText());
 }
 
 void TrayIcon::clearTrayHint()
 {
-    icon_->setToolTip(QStringLiteral("QuillFENCE"));
+    icon_->setToolTip(QString());
+}
+
+bool TrayIcon::movesDelivered()
+{
+    if (!qApp)
+        return false;
+    const QWidgetList tops = QApplication::topLevelWidgets();
+    return std::any_of(tops.begin(), tops.end(), [](const QWidget *w) {
+        return qstrcmp(w->metaObject()->className(), "QSystemTrayIconSys") == 0;
+    });
 }
 
 QString TrayIcon::toolTip() const

@@ -53,6 +53,9 @@ public:
     // The mouse moved over the icon at `cursor` (screen coordinates).
     void RxTrayIcon1MouseMove(const QPoint &cursor);
     QString toolTip() const;
+    // True when the icon is a widget of this program (an XEmbed tray), whose mouse moves
+    // can show the custom hint.
+    static bool movesDelivered();
     TrayHint *hintWindow() const { return hint_; }
     const QTimer &hintTimer() const { return Timer2; }
 

@@ -9,6 +9,7 @@
 #include "shell/MainWindow.h"
 #include "shell/QtTranslations.h"
 #include "shell/TrayIcon.h"
+#include "shell/WindowActivation.h"
 #include "shell/logic/HeadlessCheck.h"
 #include "shell/logic/LearnCommand.h"
 #include "shell/logic/TrustCertificate.h"
@@ -131,6 +132,7 @@ int main(int argc, char **argv)
         QCoreApplication app(argc, argv);
         app.setApplicationName("quillfence");
         const qf::AppPaths paths = qf::AppPaths::resolve(opt.home, opt.settings);
+        paths.createFolders();   // what stays missing is reported where it is used
         qf::SingleInstance guard(paths.home);
         if (!guard.acquire()) {
             std::fprintf(stderr, "quillfence: another copy uses %s\n", paths.home.toLocal8Bit().constData());
@@ -140,21 +142,24 @@ int main(int argc, char **argv)
         return qf::RunHeadlessCheck(paths, opt.mailbox, opt.json, out, err);
     }
 
+    // Read before QApplication: the X11 platform takes DESKTOP_STARTUP_ID out of the environment.
+    const QByteArray startToken = qf::SingleInstance::startToken();
     QApplication app(argc, argv);
     // Caught from the start: a request that comes while the windows are made is handled
     // once the loop runs.
     qf::TermSignal term;
     app.setApplicationName("quillfence");
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("QuillFENCE"));
+    // No display name: Qt would append it to every window title after the caption.
     app.setQuitOnLastWindowClosed(false);   // hiding to the tray is not quitting
     QApplication::setWindowIcon(qf::TrayIcon::programIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quillfence.QuillFence"));
     qf::installQtRussian();   // without it the standard buttons stay English; not fatal
     const qf::AppPaths paths = qf::AppPaths::resolve(opt.home, opt.settings);
+    paths.createFolders();   // what stays missing is reported where it is used
     qf::SingleInstance guard(paths.home);
     if (!guard.acquire()) {
         // Another copy runs in this home: bring its window forward and end.
-        guard.activateRunning();
+        guard.activateRunning(startToken);
         return 0;
     }
     guard.listen();
@@ -168,7 +173,10 @@ int main(int argc, char **argv)
     qf::TrayIcon tray;
     mainForm->attach(statView.get(), &tray);
     QObject::connect(&guard, &qf::SingleInstance::activationRequested, mainForm.get(),
-                     &qf::MainWindow::restoreAndRaise);
+                     [main = mainForm.get()](const QByteArray &token) {
+                         qf::adoptActivationToken(token);
+                         main->restoreAndRaise();
+                     });
     QObject::connect(mainForm.get(), &qf::MainWindow::programEnded, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     // A logout or a kill asks to end: save, and leave through the normal exit path.

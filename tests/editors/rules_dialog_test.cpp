@@ -16,6 +16,7 @@
 #include "shell/TrayIcon.h"
 #include "support/TempHome.h"
 #include "EditorTesting.h"
+#include "support/TickClicks.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -193,6 +194,28 @@ TEST_F(RulesEditor, SortsByTitleAndEditsInPlace)
     EXPECT_TRUE(table.boolean(0, "Del"));
     ASSERT_TRUE(m->setData(m->index(1, 1), QString(120, QLatin1Char('y')), Qt::EditRole));
     EXPECT_EQ(table.text(4, "RulText"), QByteArray(100, 'y'));
+}
+
+TEST_F(RulesEditor, EveryClickInTheTickCellAndSpaceToggle)
+{
+    RulesDialog *d = open();
+    ASSERT_TRUE(d);
+    MemTable &table = app.lists.RulTable;
+    MemTableModel *m = d->model();
+    // The whole 40-px cell reacts, not only the box at its left edge, and so do quick clicks.
+    test::expectEveryClickToggles(d->DBGridEh1, m->index(1, 0), [&] { return table.boolean(m->tableRow(1), "Del"); });
+    EXPECT_GE(d->DBGridEh1->columnWidth(0),
+              d->DBGridEh1->horizontalHeader()->fontMetrics().horizontalAdvance(QString::fromUtf8("Уд.")) + 12);
+
+    // Space on the text cell ticks the row's box and starts no edit.
+    d->DBGridEh1->setCurrentIndex(m->index(2, 1));
+    const bool before = table.boolean(m->tableRow(2), "Del");
+    QTest::keyClick(d->DBGridEh1, Qt::Key_Space);
+    EXPECT_NE(table.boolean(m->tableRow(2), "Del"), before);
+    for (QLineEdit *editor : d->DBGridEh1->viewport()->findChildren<QLineEdit *>())
+        EXPECT_FALSE(editor->isVisible()) << "no cell editor opened by the Space";
+    QTest::keyClick(d->DBGridEh1, Qt::Key_Space);
+    EXPECT_EQ(table.boolean(m->tableRow(2), "Del"), before);
 }
 
 TEST_F(RulesEditor, NewGoesThroughThePlainDialogAndDeleteAsksNothing)

@@ -10,6 +10,7 @@
 #include "review/StatGrid.h"
 #include "review/StatGridModel.h"
 #include "StatViewHarness.h"
+#include "support/TickClicks.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -65,7 +66,7 @@ TEST(StatView, LayoutColumnsAndMenu)
     StatViewHarness h;
     StatView &v = *h.stat;
     EXPECT_EQ(v.windowTitle(), "Статистика");
-    EXPECT_EQ(v.size(), QSize(646, 421));
+    EXPECT_EQ(v.size(), QSize(800, 480)) << "room for every caption and the subject";
     EXPECT_FALSE(v.windowIcon().isNull());
     EXPECT_FALSE(v.windowIcon().pixmap(32).toImage().pixelColor(24, 22) == QColor(Qt::transparent))
         << "the program's envelope, not an empty icon";
@@ -88,8 +89,11 @@ TEST(StatView, LayoutColumnsAndMenu)
         EXPECT_EQ(StatGridModel::columnOf(cols[c].field), c);
         EXPECT_EQ(v.model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), cols[c].title);
         EXPECT_EQ(v.DBEh1->isColumnHidden(c), cols[c].hidden);
-        if (!cols[c].hidden)
-            EXPECT_EQ(v.DBEh1->columnWidth(c), cols[c].width);
+        // At least the set width, and never narrower than the caption; the subject takes the rest.
+        if (!cols[c].hidden && qstrcmp(cols[c].field, "SUBJECT") != 0) {
+            EXPECT_GE(v.DBEh1->columnWidth(c), cols[c].width);
+            EXPECT_GE(v.DBEh1->columnWidth(c), v.DBEh1->horizontalHeader()->fontMetrics().horizontalAdvance(cols[c].title) + 12);
+        }
     }
 
     QStringList menu;
@@ -151,6 +155,73 @@ TEST(StatView, TabsCountsAndMarkAll)
     v.sPageControl1->setCurrentIndex(0);
     EXPECT_TRUE(v.sPanel3->isVisible());
     EXPECT_EQ(v.model()->rowCount(), 2);
+}
+
+TEST(StatView, EveryClickInTheTickCellAndSpaceToggle)
+{
+    StatViewHarness h;
+    StatView &v = *h.stat;
+    v.show();
+    for (int i = 0; i < 3; ++i)
+        h.add({2, false, "Отправитель", "a@x.ru", "Тема", QByteArray("<" + QByteArray::number(i) + ">").constData()});
+    const int del = StatGridModel::columnOf("DEL");
+    test::expectEveryClickToggles(v.DBEh1, v.model()->index(1, del),
+                                  [&] { return h.core.RxMD1.boolean(v.model()->tableRow(1), "DEL"); });
+    EXPECT_FALSE(h.core.RxMD1.boolean(v.model()->tableRow(0), "DEL")) << "only the clicked row";
+
+    // Space ticks the current row's box whichever cell is current.
+    v.DBEh1->setCurrentIndex(v.model()->index(2, StatGridModel::columnOf("SUBJECT")));
+    for (bool expected : {true, false, true}) {
+        QTest::keyClick(v.DBEh1, Qt::Key_Space);
+        EXPECT_EQ(h.core.RxMD1.boolean(v.model()->tableRow(2), "DEL"), expected);
+    }
+}
+
+TEST(StatView, TickColumnStaysInViewAndSizesAreRemembered)
+{
+    QByteArray ini;
+    {
+        StatViewHarness h;
+        StatView &v = *h.stat;
+        v.show();
+        v.resize(520, 360);   // narrower than the columns' widths together
+        h.add({2, false, "Отправитель", "a@x.ru", "Очень длинная тема письма", "<1>"});
+        QTest::qWait(1);
+        const QRect subject = v.DBEh1->visualRect(v.model()->index(0, StatGridModel::columnOf("SUBJECT")));
+        QTest::mouseClick(v.DBEh1->viewport(), Qt::LeftButton, {}, subject.center());
+        v.DBEh1->setCurrentIndex(v.model()->index(0, StatGridModel::columnOf("DATEMES")));
+        EXPECT_EQ(v.DBEh1->columnViewportPosition(0), 0) << "«Уд.» stays at the left edge";
+        EXPECT_EQ(v.DBEh1->horizontalScrollBar()->value(), 0);
+
+        v.resize(900, 500);
+        v.DBEh1->setColumnWidth(StatGridModel::columnOf("FROM_NAME"), 171);
+        v.close();
+        QFile f(h.home.paths.settingsFile);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        ini = f.readAll();
+    }
+    StatViewHarness again(ini);
+    EXPECT_EQ(again.stat->size(), QSize(900, 500));
+    EXPECT_EQ(again.stat->DBEh1->columnWidth(StatGridModel::columnOf("FROM_NAME")), 171);
+
+    // A damaged value leaves the defaults.
+    StatViewHarness damaged("[TStatView]\r\nGeometry=???\r\nColumns=FROM_NAME:x,NOPE:5,DEL\r\n");
+    EXPECT_EQ(damaged.stat->size(), QSize(800, 480));
+    EXPECT_GE(damaged.stat->DBEh1->columnWidth(StatGridModel::columnOf("FROM_NAME")), 116);
+}
+
+TEST(StatView, DatesAreRussianUnderAnyLocale)
+{
+    const QLocale saved;
+    for (const QLocale &l : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale::c(),
+                             QLocale(QLocale::German, QLocale::Germany)}) {
+        QLocale::setDefault(l);
+        StatViewHarness h;
+        h.add({2, false, "", "a@x.ru", "", "<1>"});
+        EXPECT_EQ(h.stat->model()->index(0, StatGridModel::columnOf("DATEMES")).data().toString(), "14.12.2026")
+            << l.name().toStdString();
+    }
+    QLocale::setDefault(saved);
 }
 
 TEST(StatView, SpamColourOnMarkedRows)

@@ -12,6 +12,8 @@
 #include "shell/MainWindow.h"
 #include "shell/QtTranslations.h"
 #include "shell/TrayIcon.h"
+#include "shell/WindowActivation.h"
+#include "platform/SingleInstance.h"
 #include "support/TempHome.h"
 
 #include <QAction>
@@ -34,6 +36,7 @@
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace qf;
@@ -540,6 +543,150 @@ TEST(Tray, CtrlDefaultItemAndGetMailStartTheClientOrSayWhyNot)
     EXPECT_FALSE(p.tray->animating());
     ASSERT_TRUE(Program::waitFor([&] { return QFile::exists(out); }, 5000));
     EXPECT_EQ(p.main->findChild<QMessageBox *>("MailClientError"), nullptr);
+}
+
+// ---- A new account, a second start, the tray's tool tip, Qt's dialogs ----
+
+TEST(NewAccount, FoldersAreMadeAndASaveThatStillFailsAtExitIsTold)
+{
+    guiApp();
+    QTemporaryDir dir;
+    AppPaths paths;
+    paths.home = dir.path() + "/share/quillfence";
+    paths.settingsFile = dir.path() + "/config/Brackwater.ini";
+    paths.keyFile = dir.path() + "/config/quillfence/secret.key";
+    paths.mediaFolder = dir.path() + "/media";
+    EXPECT_TRUE(paths.createFolders().isEmpty());
+    for (const QString &folder : {dir.path() + "/config", paths.home, paths.home + "/DATA", paths.home + "/certs"})
+        EXPECT_TRUE(QFileInfo(folder).isDir()) << folder.toStdString();
+
+    // The settings folder gone while the program runs: the save at exit makes it again.
+    ASSERT_TRUE(QDir(dir.path() + "/config").removeRecursively());
+    {
+        AppCore core(paths);
+        MainWindow main(core);
+        core.settings.ExitConf_Checked = false;
+        main.show();
+        main.srb1->click();
+        main.close();
+    }
+    EXPECT_TRUE(readFile(paths.settingsFile).contains("sPanel1_Tag=1"));
+
+    // A file where the folder should be: nothing can be made, and the user hears of it.
+    QFile blocker(dir.path() + "/blocked");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    AppPaths blocked = paths;
+    blocked.settingsFile = dir.path() + "/blocked/Brackwater.ini";
+    EXPECT_EQ(blocked.createFolders(), QStringList{dir.path() + "/blocked"});
+    AppCore core(blocked);
+    MainWindow main(core);
+    core.settings.ExitConf_Checked = false;
+    main.show();
+    QString told;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->objectName() == "SaveErrorBox" && box->isVisible()) {
+                told = box->text();
+                box->accept();
+            }
+    });
+    poll.start(20);
+    main.close();
+    EXPECT_EQ(told, "Немогу сохранить файл настроек " + blocked.settingsFile);
+}
+
+TEST(SingleInstance, EverySecondStartShowsRaisesAndActivatesTheRunningWindow)
+{
+    const QString exe = QString::fromLatin1(QF_BINARY_DIR) + "/quillfence";
+    if (!QFileInfo::exists(exe))
+        GTEST_SKIP() << "program not built";
+    Program p;
+    // This process is the running copy; the program started below is the second one.
+    SingleInstance guard(p.home.paths.home);
+    ASSERT_TRUE(guard.acquire());
+    guard.listen();
+    QSignalSpy asked(&guard, &SingleInstance::activationRequested);
+    QObject::connect(&guard, &SingleInstance::activationRequested, p.main.get(), [&](const QByteArray &token) {
+        adoptActivationToken(token);
+        p.main->restoreAndRaise();
+    });
+    p.main->show();
+    QWidget other;
+    other.setObjectName("OtherWindow");
+    other.resize(200, 100);
+    other.show();
+    auto forward = [&] { return p.main->isVisible() && !p.main->isMinimized() && p.main->isActiveWindow(); };
+    for (int i = 0; i < 9; ++i) {
+        SCOPED_TRACE(i);
+        // In the tray, merely minimised, or behind another window.
+        if (i % 3 == 0) {
+            p.main->showMinimized();
+            p.main->hide();
+        } else if (i % 3 == 1) {
+            p.main->showMinimized();
+        } else {
+            other.raise();
+            other.activateWindow();
+        }
+        ASSERT_TRUE(Program::waitFor([&] { return !forward(); }));
+        QProcess second;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QUILLFENCE_KEYFILE", p.home.paths.keyFile);
+        env.insert("XDG_ACTIVATION_TOKEN", QStringLiteral("token-%1").arg(i));
+        second.setProcessEnvironment(env);
+        second.start(exe, {"--home", p.home.paths.home, "--settings", p.home.paths.settingsFile});
+        ASSERT_TRUE(Program::waitFor([&] { return second.state() == QProcess::NotRunning; }, 15000));
+        EXPECT_EQ(second.exitCode(), 0);
+        ASSERT_TRUE(Program::waitFor(forward)) << "the running copy's window came forward: visible "
+                                               << p.main->isVisible() << ", minimised " << p.main->isMinimized()
+                                               << ", active " << p.main->isActiveWindow() << " ("
+                                               << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : "none")
+                                               << ", focus window " << (QGuiApplication::focusWindow() ? QGuiApplication::focusWindow()->objectName().toStdString() : "none") << ")";
+        ASSERT_EQ(asked.size(), i + 1);
+        EXPECT_EQ(asked.last().at(0).toByteArray(), QByteArray("token-") + QByteArray::number(i));
+    }
+}
+
+TEST(Tray, ToolTipHoldsTheSummaryWhereTheCustomHintCannotShow)
+{
+    Program p;
+    ASSERT_FALSE(TrayIcon::movesDelivered()) << "no XEmbed tray here";
+    p.core.settings.ChHint_Checked = false;
+    p.main->show();
+    EXPECT_EQ(p.tray->toolTip(), "") << "nothing before the first check";
+    QStringList during;
+    int round = 0;
+    p.sessions.during = [&] {
+        during << p.tray->toolTip();
+        p.core.SummaryLines.append(w("почта@пример.рф: ") + QByteArray::number(++round) + w(" письма"));
+    };
+    for (int i = 1; i <= 2; ++i) {
+        p.tray->N5->trigger();
+        ASSERT_TRUE(Program::waitFor([&] { return p.sessions.checks == i && !p.core.cycleActive; }));
+        EXPECT_EQ(p.tray->toolTip(), QStringLiteral("почта@пример.рф: %1 письма").arg(i));
+    }
+    EXPECT_EQ(during, (QStringList{"", ""})) << "cleared at the start of each check";
+}
+
+TEST(QtDialogs, FileDialogSpeaksRussianAndStartsInTheHomeFolder)
+{
+    guiApp();
+    ASSERT_TRUE(installQtRussian());
+    EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "Folder", "All other platforms"), "Папка");
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), "Перейти к:");
+    for (const QString &start : {QString(), QStringLiteral("/no/such/folder")}) {
+        SettsFileEdit field(QStringLiteral("*.wav"));
+        field.startFolder = start;
+        field.show();
+        field.browse();
+        auto *dialog = field.findChild<QFileDialog *>("FileDialog");
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->directory().absolutePath(), QDir::homePath()) << start.toStdString();
+        dialog->reject();
+    }
 }
 
 TEST(Tray, GetMailWithoutAMailClientSaysSoAndWhereToSetOne)

@@ -128,10 +128,10 @@ TEST(TrayHint, NothingBeforeAnyCheck)
     Tray t;
     t.tray.RxTrayIcon1MouseMove({500, 500});
     EXPECT_EQ(t.tray.hintWindow(), nullptr);
-    EXPECT_EQ(t.tray.toolTip(), "QuillFENCE");
+    EXPECT_EQ(t.tray.toolTip(), "") << "no text of its own before the first check";
     t.core.settings.ChHint_Checked = true;
     t.tray.RxTrayIcon1MouseMove({500, 500});
-    EXPECT_EQ(t.tray.toolTip(), "QuillFENCE");
+    EXPECT_EQ(t.tray.toolTip(), "");
 }
 
 TEST(TrayHint, StandardHintCarriesTheLastCheck)
