@@ -3,6 +3,7 @@
 #include "data/TableDefs.h"
 #include "engine/Recorder.h"
 #include "engine/SubjectSigns.h"
+#include "platform/Codec.h"
 
 namespace qf {
 
@@ -49,6 +50,15 @@ void spamByMode(ClassifyScope &s, Mode mode, int n)
         RecordKeptSpam(s.app, s.message, s.mailbox.address, n);
 }
 
+// The reason texts of the subject signs, by FindSubjectSpamSign's number.
+QByteArray signReason(int sign)
+{
+    static const char *const names[] = {"слишком длинная тема", "слишком короткая тема", "повтор в теме",
+                                        "смесь алфавитов", "письмо списку, не на адрес ящика",
+                                        "много знаков, не букв", "нет русских букв"};
+    return w("признак темы: ") + w(sign >= 1 && sign <= 7 ? names[sign - 1] : "?");
+}
+
 bool isBlank(char c)
 {
     return static_cast<unsigned char>(c) <= ' ';
@@ -61,10 +71,12 @@ void ClassifyMessage(ClassifyScope &s, int n)
     AppCore &app = s.app;
     CurrentMessage &m = s.message;
     const Mode mode = modeOf(app);
+    m.Reason.clear();
 
     MemTable &bw = app.lists.BWList;
     const int sender = bw.locate("bl_adress", m.FromAddress);
     if (sender >= 0) {
+        m.Reason = (bw.boolean(sender, "BL_DEL") ? w("чёрный список: ") : w("белый список: ")) + m.FromAddress;
         if (bw.boolean(sender, "BL_DEL")) {
             // Meeting the sender keeps the black-list entry from expiring; the older
             // five-field layout has no date to renew.
@@ -83,17 +95,18 @@ void ClassifyMessage(ClassifyScope &s, int n)
     }
 
     if (mode == WhiteListOnly) {
-        if (app.rulesOn && MatchRules(s.rules, m) == 2) {
+        if (app.rulesOn && MatchRules(s.rules, m, &m.Reason) == 2) {
             m.DecidedByRule = true;
             recordPassed(s, n);
         } else {
+            m.Reason = w("нет в белом списке");
             dispose(s, n);
         }
         return;
     }
 
     if (app.rulesOn) {
-        const int r = MatchRules(s.rules, m);
+        const int r = MatchRules(s.rules, m, &m.Reason);
         if (r == 1) {
             spamByMode(s, mode, n);
             return;
@@ -104,15 +117,18 @@ void ClassifyMessage(ClassifyScope &s, int n)
             return;
         }
     }
-    if (SubjectHasSpamSigns(m.Subject, m.ToAddress, s.mailbox.address, app.settings)) {
+    if (const int sign = FindSubjectSpamSign(m.Subject, m.ToAddress, s.mailbox.address, app.settings)) {
+        m.Reason = signReason(sign);
         spamByMode(s, mode, n);
         return;
     }
     // A listed server is removed even in learning mode when deletion is allowed.
     if (IsListedIp(app, m.SenderIp)) {
+        m.Reason = w("IP-адрес из списка: ") + m.SenderIp;
         dispose(s, n);
         return;
     }
+    m.Reason = w("не распознано");
     recordUnrecognised(s, n);
 }
 

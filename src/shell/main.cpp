@@ -10,6 +10,7 @@
 #include "shell/QtTranslations.h"
 #include "shell/TrayIcon.h"
 #include "shell/logic/HeadlessCheck.h"
+#include "shell/logic/HeadlessQuarantine.h"
 
 
 #include <QApplication>
@@ -22,8 +23,8 @@
 namespace {
 
 struct Options {
-    QString home, settings, mailbox;
-    bool check = false, json = false, help = false;
+    QString home, settings, mailbox, restore, purge;
+    bool check = false, json = false, help = false, quarantine = false;
     QString error;
 };
 
@@ -46,20 +47,30 @@ Options parse(int argc, char **argv)
         else if (a == "--mailbox") value(o.mailbox);
         else if (a.startsWith("--mailbox=")) o.mailbox = a.mid(10);
         else if (a == "--check") o.check = true;
+        else if (a == "--quarantine") o.quarantine = true;
+        else if (a == "--restore") value(o.restore);
+        else if (a == "--purge") value(o.purge);
         else if (a == "--json") o.json = true;
         else if (a == "--help" || a == "-h") o.help = true;
         else o.error = QStringLiteral("unknown option ") + a;
         if (!o.error.isEmpty())
             break;
     }
-    if (o.error.isEmpty() && !o.check && (o.json || !o.mailbox.isEmpty()))
-        o.error = QStringLiteral("--json and --mailbox go with --check");
+    const int quarantineActions = int(o.quarantine) + int(!o.restore.isEmpty()) + int(!o.purge.isEmpty());
+    if (o.error.isEmpty() && (quarantineActions > 1 || (quarantineActions == 1 && o.check)))
+        o.error = QStringLiteral("--check, --quarantine, --restore and --purge go one at a time");
+    if (o.error.isEmpty() && !o.check && !o.quarantine && (o.json || !o.mailbox.isEmpty()))
+        o.error = QStringLiteral("--json goes with --check or --quarantine, --mailbox with --check");
+    if (o.error.isEmpty() && o.quarantine && !o.mailbox.isEmpty())
+        o.error = QStringLiteral("--mailbox goes with --check");
     return o;
 }
 
 const char *kUsage =
     "usage: quillfence [--home DIR] [--settings FILE]\n"
-    "       quillfence [--home DIR] [--settings FILE] --check [--mailbox ADDRESS] [--json]\n";
+    "       quillfence [--home DIR] [--settings FILE] --check [--mailbox ADDRESS] [--json]\n"
+    "       quillfence [--home DIR] [--settings FILE] --quarantine [--json]\n"
+    "       quillfence [--home DIR] [--settings FILE] --restore ID | --purge ID\n";
 
 } // namespace
 
@@ -86,6 +97,24 @@ int main(int argc, char **argv)
         }
         QTextStream out(stdout), err(stderr);
         return qf::RunHeadlessCheck(paths, opt.mailbox, opt.json, out, err);
+    }
+
+    if (opt.quarantine || !opt.restore.isEmpty() || !opt.purge.isEmpty()) {
+        QCoreApplication app(argc, argv);
+        app.setApplicationName("quillfence");
+        const qf::AppPaths paths = qf::AppPaths::resolve(opt.home, opt.settings);
+        QTextStream out(stdout), err(stderr);
+        bool ok = true;
+        const QString idText = opt.restore.isEmpty() ? opt.purge : opt.restore;
+        const qint64 id = idText.isEmpty() ? 0 : idText.toLongLong(&ok);
+        if (!ok || (!idText.isEmpty() && id <= 0)) {
+            err << "quillfence: not a quarantine id: " << idText << '\n';
+            return 2;
+        }
+        const qf::QuarantineAction action = opt.quarantine ? qf::QuarantineAction::List
+                                            : opt.restore.isEmpty() ? qf::QuarantineAction::Purge
+                                                                    : qf::QuarantineAction::Restore;
+        return qf::RunHeadlessQuarantine(paths, action, id, opt.json, out, err);
     }
 
     QApplication app(argc, argv);
