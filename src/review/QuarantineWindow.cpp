@@ -80,12 +80,13 @@ QuarantineWindow::QuarantineWindow(AppCore &app, QWidget *parent) : QWidget(pare
     QuarGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     QuarGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     QuarGrid->verticalHeader()->setVisible(false);
+    QuarGrid->setWordWrap(false);
     QuarGrid->horizontalHeader()->setStretchLastSection(true);
-    QuarGrid->setColumnWidth(ColDeleted, 110);
-    QuarGrid->setColumnWidth(ColMailbox, 140);
+    QuarGrid->setColumnWidth(ColDeleted, 125);
+    QuarGrid->setColumnWidth(ColMailbox, 120);
     QuarGrid->setColumnWidth(ColFrom, 170);
-    QuarGrid->setColumnWidth(ColSubject, 200);
-    QuarGrid->setColumnWidth(ColSize, 70);
+    QuarGrid->setColumnWidth(ColSubject, 180);
+    QuarGrid->setColumnWidth(ColSize, 60);
     top->addWidget(QuarGrid, 1);
 
     QuarStatus = named(new QLabel(this), "QuarStatus");
@@ -168,11 +169,11 @@ void QuarantineWindow::fillGrid()
     shown_ = app_.quarantine.list(box);
     QuarGrid->setRowCount(0);
     QuarGrid->setRowCount(int(shown_.size()));
-    const QLocale locale;
+    const QLocale locale(QLocale::Russian);
     for (int r = 0; r < shown_.size(); ++r) {
         const QuarantineEntry &e = shown_[r];
         const QString reason = fromWin1251(e.reason);
-        QuarGrid->setItem(r, ColDeleted, cell(locale.toString(e.deletedAt.toLocalTime(), QLocale::ShortFormat)));
+        QuarGrid->setItem(r, ColDeleted, cell(e.deletedAt.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm"))));
         QuarGrid->setItem(r, ColMailbox, cell(fromWin1251(e.mailbox)));
         QuarGrid->setItem(r, ColFrom, cell(fromWin1251(e.from)));
         QuarGrid->setItem(r, ColSubject, cell(fromWin1251(e.subject)));
