@@ -4,7 +4,8 @@ set -euo pipefail
 pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev libqt6network6 libsqlite3-dev libssl-dev openssl
       libcanberra-dev libgtest-dev libgmock-dev libbenchmark-dev
       dovecot-core dovecot-imapd dovecot-pop3d xvfb xauth fonts-dejavu-core
-      qt6-translations-l10n xdg-utils desktop-file-utils appstream)
+      qt6-translations-l10n xdg-utils desktop-file-utils appstream
+      dpkg-dev lintian man-db)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")

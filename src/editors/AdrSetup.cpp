@@ -141,7 +141,8 @@ void AdrSetup::setNewMode()
     ChkSSL->setChecked(false);
     cePort->setValue(DefaultPort(kProtocolPop3, false));
     ceTimeOut->setValue(kNewMailboxTimeout);
-    setchk->setChecked(false);
+    // A user who adds a mailbox means to check it.
+    setchk->setChecked(true);
     Setdel->setChecked(false);
 }
 

@@ -20,7 +20,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
+#include <QThread>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace qf {
 
@@ -105,6 +108,12 @@ EditList::EditList(AppCore &app, QWidget *parent) : QDialog(parent), app_(app)
 
 EditList::~EditList()
 {
+    // The parse holds nothing of the window; only its result is waited for.
+    if (importThread_) {
+        disconnect(importThread_, nullptr, this, nullptr);
+        importThread_->wait();
+        delete importThread_;
+    }
     release();
 }
 
@@ -236,13 +245,22 @@ void EditList::sButton3Click()
     dialog->open();
 }
 
-bool EditList::readFile(const QString &path, QByteArray *data) const
+namespace {
+
+bool readImportFile(const QString &path, QByteArray *data)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxImportBytes)
         return false;
     *data = f.readAll();
     return f.error() == QFileDevice::NoError;
+}
+
+} // namespace
+
+bool EditList::readFile(const QString &path, QByteArray *data) const
+{
+    return readImportFile(path, data);
 }
 
 bool EditList::importTextFile(const QString &path)
@@ -260,12 +278,35 @@ bool EditList::importTextFile(const QString &path)
 
 bool EditList::importVCardFile(const QString &path)
 {
+    if (importThread_)
+        return false;
+    // Reading and parsing a large address book happen beside the window, which stays live;
+    // the rows are added here, on the window's thread, once the cards are read.
+    auto book = std::make_shared<VCardFile>();
+    importThread_ = QThread::create([path, book] {
+        QByteArray data;
+        if (readImportFile(path, &data))
+            *book = ReadVCards(data);
+    });
+    sButton3->setEnabled(false);
+    QThread *thread = importThread_;
+    connect(thread, &QThread::finished, this, [this, thread, book] {
+        thread->deleteLater();
+        importThread_ = nullptr;
+        sButton3->setEnabled(true);
+        emit vCardImported(finishVCardImport(*book));
+    });
+    thread->start();
+    return true;
+}
+
+bool EditList::finishVCardImport(const VCardFile &book)
+{
     MemTable &bw = app_.lists.BWList;
-    QByteArray data;
-    VCardFile book;
-    if (bw.isOpen() && readFile(path, &data))
-        book = ReadVCards(data);
-    if (!book.isVCard) {
+    // A window closed meanwhile has given the table back: nothing to add to.
+    if (!isVisible())
+        return false;
+    if (!book.isVCard || !bw.isOpen()) {
         showNotice(this, QStringLiteral("Не найден файл адресной книги!"), QMessageBox::Warning);
         return false;
     }

@@ -8,11 +8,13 @@
 class QPushButton;
 class QRadioButton;
 class QTableView;
+class QThread;
 
 namespace qf {
 
 class AppCore;
 class MemTableModel;
+struct VCardFile;
 
 class EditList : public QDialog {
     Q_OBJECT
@@ -30,14 +32,19 @@ public:
     // The grid's current sender (a row of the sender table), -1 without one.
     int currentRow() const;
 
-    // The two imports once a file is chosen; false after showing their failure message.
+    // The text import once a file is chosen; false after showing its failure message.
     bool importTextFile(const QString &path);
+    // Starts the vCard import, which reads and parses the file off the window's thread and
+    // ends in vCardImported (after the failure message when it failed). False while one runs.
     bool importVCardFile(const QString &path);
 
     QTableView *DBGridEh1 = nullptr;
     QPushButton *sButton1 = nullptr, *sButton2 = nullptr, *sBitBtn1 = nullptr, *sButton3 = nullptr;
     QWidget *sContainer1 = nullptr;
     QRadioButton *sRB1 = nullptr, *sRB2 = nullptr;
+
+signals:
+    void vCardImported(bool ok);
 
 public slots:
     void done(int result) override;
@@ -55,11 +62,13 @@ private:
     void release();
     void refreshKeepingRow();
     bool readFile(const QString &path, QByteArray *data) const;
+    bool finishVCardImport(const VCardFile &book);
 
     AppCore &app_;
     Mark mark_ = White;
     MemTableModel *model_ = nullptr;
     bool holding_ = false;
+    QThread *importThread_ = nullptr;
 };
 
 } // namespace qf

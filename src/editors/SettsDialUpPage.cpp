@@ -30,6 +30,14 @@ SettsDialUpPage::SettsDialUpPage(AppCore *app, DialController *dial, QWidget *pa
     RBDialUp_ = RBDialUp;
     rows_->addWidget(sRBNoDU);
     rows_->addWidget(RBDialUp);
+    // Shown when the system's dial-up service is not there: nothing on this page could dial.
+    DialUpUnavailable_ = new QLabel(this);
+    DialUpUnavailable_->setObjectName(QStringLiteral("DialUpUnavailable"));
+    DialUpUnavailable_->setWordWrap(true);
+    DialUpUnavailable_->setStyleSheet(QStringLiteral("color: #b00000;"));
+    DialUpUnavailable_->setContentsMargins(textIndent(), 0, 0, 0);
+    DialUpUnavailable_->hide();
+    rows_->addWidget(DialUpUnavailable_);
 
     auto *DUpPanel = new QWidget(this);
     DUpPanel->setObjectName(QStringLiteral("DUpPanel"));
@@ -96,7 +104,10 @@ SettsDialUpPage::SettsDialUpPage(AppCore *app, DialController *dial, QWidget *pa
 
     // Everything on the panel starts disabled and is usable exactly with dial-up chosen.
     DUpPanel->setEnabled(false);
-    connect(RBDialUp, &QRadioButton::toggled, DUpPanel, &QWidget::setEnabled);
+    DUpPanel_ = DUpPanel;
+    connect(RBDialUp, &QRadioButton::toggled, DUpPanel, [this](bool on) {
+        DUpPanel_->setEnabled(on && serviceThere_);
+    });
 
     if (!dial_ || !app_)
         return;
@@ -122,12 +133,35 @@ SettsDialUpPage::SettsDialUpPage(AppCore *app, DialController *dial, QWidget *pa
 
 void SettsDialUpPage::dialChoiceClick()
 {
+    if (RBDialUp_->isChecked())
+        checkService();
     fillEntryList();
+}
+
+void SettsDialUpPage::showEvent(QShowEvent *e)
+{
+    SettsPage::showEvent(e);
+    if (!serviceChecked_)
+        checkService();
+}
+
+void SettsDialUpPage::checkService()
+{
+    if (!dial_)
+        return;
+    serviceChecked_ = true;
+    const QByteArray reason = dial_->backend().unavailableReason();
+    serviceThere_ = reason.isEmpty();
+    DialUpUnavailable_->setText(QStringLiteral("Удаленное соединение недоступно: ") + fromWin1251(reason));
+    DialUpUnavailable_->setVisible(!serviceThere_);
+    // A choice stored earlier can still be turned off; a new one cannot be made.
+    RBDialUp_->setEnabled(serviceThere_ || RBDialUp_->isChecked());
+    DUpPanel_->setEnabled(RBDialUp_->isChecked() && serviceThere_);
 }
 
 void SettsDialUpPage::fillEntryList()
 {
-    if (!dial_)
+    if (!dial_ || !serviceThere_)
         return;
     // Filling the list anew keeps the name typed or stored in the field.
     const QString name = DialUpName_->text();

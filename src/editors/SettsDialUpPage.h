@@ -6,6 +6,7 @@
 #pragma once
 #include "editors/SettsPage.h"
 
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QRadioButton;
@@ -32,8 +33,12 @@ public:
     void sBitBtn1Click();      // "Добавить"
     void sBitBtn2Click();      // "Удалить"
 
+protected:
+    void showEvent(QShowEvent *e) override;
+
 private:
     void dialChoiceClick();
+    void checkService();   // shows whether the service can dial; disables dialling when not
     void loginLeft(QLineEdit *field);
     void showLogin();
     void fillNumberList();
@@ -45,6 +50,10 @@ private:
     SettsChoiceBox *DialUpName_ = nullptr;
     QLineEdit *LoginName_ = nullptr, *LoginPass_ = nullptr;
     QListWidget *DUpListPhone_ = nullptr;
+    QLabel *DialUpUnavailable_ = nullptr;
+    QWidget *DUpPanel_ = nullptr;
+    bool serviceThere_ = true;
+    bool serviceChecked_ = false;
 };
 
 } // namespace qf

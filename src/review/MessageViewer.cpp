@@ -4,6 +4,7 @@
 
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
@@ -81,6 +82,15 @@ MessageViewer::MessageViewer(const ViewedMessage &m, QWidget *parent) : QWidget(
         r.moveCenter(screen->availableGeometry().center());
         move(r.topLeft());
     }
+}
+
+void MessageViewer::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 MessageViewer *dbEh1DblClick(AppCore &app, int statRow, QWidget *parent)

@@ -22,6 +22,10 @@ public:
     QLabel *sLabel5 = nullptr, *sLabel6 = nullptr, *sLabel8 = nullptr, *sLabel10 = nullptr;
     QLabel *sLabel13 = nullptr, *sLabel14 = nullptr;
     QPlainTextEdit *sMemo1 = nullptr;
+
+protected:
+    // Escape closes the viewer, as its close box does.
+    void keyPressEvent(QKeyEvent *e) override;
 };
 
 // The double click on a statistics row (and N7): fetches the message, then shows the viewer,

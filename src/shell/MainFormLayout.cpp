@@ -1,9 +1,11 @@
 #include "shell/MainFormLayout.h"
 
+#include "editors/SettsFileEdit.h"
 #include "platform/Named.h"
 #include "shell/MainWindow.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +14,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace qf {
@@ -81,7 +84,11 @@ void MainFormLayout::build(MainWindow &w)
     g->addWidget(w.SaveLog, row++, 0, 1, 2);
     auto *logRow = new QHBoxLayout;
     logRow->addWidget(named(new QLabel(QStringLiteral("Имя файла")), "sLabel27"));
-    w.FName1 = named(new QLineEdit(QStringLiteral("Quillfence.log")), "FName1");
+    // The settings dialog's file field: the name typed, or chosen with its browse button.
+    auto *logFile = named(new SettsFileEdit(QStringLiteral("*.log (*.log);;* (*)")), "FName1");
+    logFile->startFolder = QDir::homePath();
+    w.FName1 = logFile;
+    w.FName1->setText(QStringLiteral("Quillfence.log"));
     w.FName1->setMaxLength(255);
     logRow->addWidget(w.FName1);
     g->addLayout(logRow, row++, 0, 1, 2);
@@ -95,6 +102,16 @@ void MainFormLayout::build(MainWindow &w)
     g->addLayout(buttons, row++, 0, 1, 2);
     g->setColumnStretch(0, 1);
     outer->addWidget(w.sPanel1, 1);
+
+    // Shown while no mailbox is set up: the first thing a new user has to do.
+    w.NoMailboxHint = named(new QPushButton(QStringLiteral("Почтовые ящики не настроены. Настроить…")),
+                            "NoMailboxHint");
+    w.NoMailboxHint->setIcon(w.style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    w.NoMailboxHint->setFlat(true);
+    w.NoMailboxHint->setCursor(Qt::PointingHandCursor);
+    w.NoMailboxHint->setStyleSheet(QStringLiteral("text-align: left; padding: 2px 10px; font-weight: bold;"));
+    w.NoMailboxHint->hide();
+    outer->addWidget(w.NoMailboxHint);
 
     auto *sPanel2 = named(new QWidget(&w), "sPanel2");
     auto *bottom = new QHBoxLayout(sPanel2);

@@ -7,6 +7,7 @@
 #include "editors/MBoxList.h"
 #include "editors/RulesDialog.h"
 #include "editors/Setts.h"
+#include "editors/SettsFileEdit.h"
 #include "engine/AppCore.h"
 #include "engine/CheckCycle.h"
 #include "engine/MailboxSessions.h"
@@ -96,6 +97,7 @@ MainWindow::MainWindow(AppCore &app, QWidget *parent) : QWidget(parent), app_(ap
         // ("Отсоединение") behind: the status line goes back to the idle text.
         if (!app_.CheckRunning)
             setStatusText(w(" Ожидание"));
+        showMailboxHint();
         if (app_.quitRequested)
             QTimer::singleShot(0, this, [this] { close(); });
     };
@@ -124,6 +126,7 @@ void MainWindow::buildControls()
     connect(sBitBtn2, &QPushButton::clicked, this, [this] { sBitBtn2Click(); });
     connect(sButton2, &QPushButton::clicked, this, [this] { sButton2Click(); });
     connect(sBitBtn1, &QPushButton::clicked, this, [this] { sBitBtn1Click(); });
+    connect(NoMailboxHint, &QPushButton::clicked, this, [this] { sBitBtn1Click(); });
     connect(sBitBtn3, &QPushButton::clicked, this, [this] { sBitBtn3Click(true); });
     connect(sBitBtn4, &QPushButton::clicked, this, [this] { sBitBtn3Click(false); });
     connect(sButton1, &QPushButton::clicked, this, [this] { sButton1Click(); });
@@ -138,7 +141,8 @@ void MainWindow::buildControls()
         connect(cb, &QCheckBox::toggled, this, [this] { syncChoices(); });
     connect(stime, &QSpinBox::valueChanged, this, [this] { syncChoices(); });
     connect(FName1, &QLineEdit::textChanged, this, [this] { syncChoices(); });
-    connect(FName1, &QLineEdit::editingFinished, this, [this] {
+    // Left after typing, or a file chosen with the browse button.
+    connect(static_cast<SettsFileEdit *>(FName1), &SettsFileEdit::left, this, [this] {
         IniFile::writeValue(app_.paths.settingsFile, kSection, "FName1_Text", toWin1251(FName1->text()));
     });
     setFixedSize(368, 425);
@@ -169,6 +173,7 @@ void MainWindow::attach(StatView *stat, TrayIcon *tray)
     connect(tray_->N1, &QAction::triggered, this,
             [this] { N1Click(QGuiApplication::queryKeyboardModifiers()); });
     connect(tray_->N7, &QAction::triggered, this, [this] { N7Click(); });
+    connect(stat_, &StatView::mailClientRequested, this, [this] { N7Click(); });
     connect(tray_->N10, &QAction::triggered, this, [this] { sButton2Click(); });
     tray_->setApp(&app_);
     // "Удалить сообщения": one run at a time, blocking like a check while windows stay live.
@@ -222,6 +227,7 @@ void MainWindow::saveStoredState()
 void MainWindow::showEvent(QShowEvent *e)
 {
     QWidget::showEvent(e);
+    showMailboxHint();
     if (app_.startedMark != 0)
         return;
     // First show: mode from the mark, tray icon, the 100 ms start-up tick.
@@ -353,6 +359,24 @@ void MainWindow::mailboxListClosed()
     // The statistics window's mailbox selector lists the addresses anew.
     if (stat_)
         stat_->refreshMailboxes();
+    const bool wasShown = NoMailboxHint->isVisible();
+    showMailboxHint();
+    if (wasShown && !NoMailboxHint->isVisible())
+        setStatusText(w(" Ожидание"));
+}
+
+void MainWindow::showMailboxHint()
+{
+    const bool none = app_.MailBoxMT.rowCount() == 0;
+    if (NoMailboxHint->isVisibleTo(this) != none) {
+        // The window grows by the hint's line rather than squeeze the controls above it.
+        const int hint = NoMailboxHint->sizeHint().height();
+        setFixedHeight(height() + (none ? hint : -hint));
+    }
+    NoMailboxHint->setVisible(none);
+    layout()->activate();
+    if (none)
+        setStatusText(w(" Нет почтовых ящиков"));
 }
 
 void MainWindow::sBitBtn3Click(bool black)

@@ -87,6 +87,7 @@ public:
     QLineEdit *FName1 = nullptr;
     QPushButton *StartBtn = nullptr, *statViewBtn = nullptr, *sButton2 = nullptr, *ActionName = nullptr;
     QPushButton *sBitBtn1 = nullptr, *sBitBtn2 = nullptr;
+    QPushButton *NoMailboxHint = nullptr;   // first start: opens the mailbox list
     QLabel *statusPanel0 = nullptr, *statusPanel1 = nullptr;
 
     static const QVector<StoredProperty> &storedProperties();
@@ -112,6 +113,7 @@ private:
     void sBitBtn3Click(bool black);
     void sButton1Click();
     void mailboxListClosed();
+    void showMailboxHint();
     void FormClose();
     void syncChoices();
     void connectDesktopHandlers();

@@ -24,7 +24,7 @@ namespace {
 
 struct Options {
     QString home, settings, mailbox, restore, purge;
-    bool check = false, json = false, help = false, quarantine = false;
+    bool check = false, json = false, help = false, version = false, quarantine = false;
     QString error;
 };
 
@@ -52,6 +52,7 @@ Options parse(int argc, char **argv)
         else if (a == "--purge") value(o.purge);
         else if (a == "--json") o.json = true;
         else if (a == "--help" || a == "-h") o.help = true;
+        else if (a == "--version") o.version = true;
         else o.error = QStringLiteral("unknown option ") + a;
         if (!o.error.isEmpty())
             break;
@@ -79,6 +80,10 @@ int main(int argc, char **argv)
     const Options opt = parse(argc, argv);
     if (opt.help) {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (opt.version) {
+        std::printf("quillfence %s\n", QF_VERSION);
         return 0;
     }
     if (!opt.error.isEmpty()) {

@@ -29,6 +29,7 @@ public:
     bool lineUp = false;
     bool pending = false;
     std::function<void()> duringStateQuery;   // what the user does while the service answers
+    QByteArray unavailable;                     // why the service cannot dial (empty: it can)
 
     QVector<QByteArray> listEntries() override { return entries; }
     DialParams readDialParams(const QByteArray &e) override { ++paramReads; return params.value(e); }
@@ -39,6 +40,7 @@ public:
         return true;
     }
     EntryProperties readEntryProperties(const QByteArray &e) override { return properties.value(e); }
+    QByteArray unavailableReason() override { return unavailable; }
     int connectionState(const QByteArray &) override
     {
         if (duringStateQuery)

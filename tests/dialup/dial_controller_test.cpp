@@ -129,6 +129,46 @@ TEST_F(Dial, RetriesUntilTheAttemptsAreUsedUpThenGivesUp)
     }
 }
 
+TEST_F(Dial, ADialThatCannotStartEndsTheRequestAtOnceWithOneLineEvenWithUnlimitedAttempts)
+{
+    app.settings.DCount_Value = 0;
+    app.runningMark = 1;
+    struct Case {
+        QByteArray unavailable;   // the service says so before any dial
+        int failCode;             // else the dial's own failure
+        int dials;
+        const char *line;
+    } cases[] = {
+        {w("Нет программы nmcli"), 0, 0, "Удаленное соединение невозможно: Нет программы nmcli"},
+        {{}, DialError::ServiceMissing, 1, "no answer"},
+        {{}, DialError::EntryNotFound, 1, "no answer"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        app.memo.clear();
+        backend.dialledNumbers.clear();
+        backend.unavailable = c.unavailable;
+        backend.failCode = c.failCode;
+        backend.script = {Outcome::Fail};
+        start(CheckSource::N5);
+        ASSERT_TRUE(settle());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(backend.dialledNumbers.size(), c.dials);
+        EXPECT_FALSE(DialWanted);
+        EXPECT_FALSE(dial.DialTimer.isActive()) << "no retry";
+        EXPECT_FALSE(app.CheckRunning) << "the windows are idle again";
+        EXPECT_TRUE(checks.isEmpty());
+        const QVector<QByteArray> errors = [&] {
+            QVector<QByteArray> out;
+            for (const QByteArray &l : app.memo.lines())
+                if (!l.startsWith(w("Соедининие")) && l != w("Порт открыт") && l != w("Набор номера"))
+                    out << l;
+            return out;
+        }();
+        EXPECT_EQ(errors, QVector<QByteArray>{w(c.line)});
+    }
+}
+
 TEST_F(Dial, UnlimitedAttemptsRedialUntilStopWhichEndsTheRequest)
 {
     app.settings.DCount_Value = 0;

@@ -169,6 +169,7 @@ TEST_F(Nmcli, FailuresBecomeErrorEventsWithAReadableText)
 TEST_F(Nmcli, WithoutNmcliEveryOperationEndsAndTheDialFailsReadably)
 {
     qputenv("PATH", bin.path().toUtf8());   // an empty folder: no nmcli anywhere
+    EXPECT_EQ(backend.unavailableReason(), w("Нет программы nmcli: NetworkManager не установлен"));
     EXPECT_TRUE(backend.listEntries().isEmpty());
     EXPECT_EQ(backend.connectionState("Modem"), DialState::Disconnected);
     EXPECT_TRUE(backend.readDialParams("Modem").userName.isEmpty());
@@ -178,6 +179,23 @@ TEST_F(Nmcli, WithoutNmcliEveryOperationEndsAndTheDialFailsReadably)
     ASSERT_TRUE(waitForOutcome());
     EXPECT_EQ(events.last().state, DialError::ServiceMissing);
     EXPECT_EQ(events.last().text, w("Нет программы nmcli: NetworkManager не установлен"));
+}
+
+TEST_F(Nmcli, TheServiceIsThereOnlyWhileNetworkManagerRuns)
+{
+    const struct {
+        const char *answer;   // the fake's reply to "general"
+        const char *reason;   // UTF-8; empty: it can dial
+    } cases[] = {
+        {"echo running", ""},
+        {"echo starting", "Служба NetworkManager не запущена"},
+        {"echo 'Error: NetworkManager is not running.' >&2; exit 8",
+         "Служба NetworkManager не запущена: Error: NetworkManager is not running."},
+    };
+    for (const auto &c : cases) {
+        script(QByteArray("*general*) ") + c.answer + " ;;");
+        EXPECT_EQ(backend.unavailableReason(), w(c.reason)) << c.answer;
+    }
 }
 
 TEST_F(Nmcli, HangUpEndsADialThatNeverAnswersAndAQueryThatHangsIsCutOff)

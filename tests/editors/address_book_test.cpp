@@ -91,22 +91,44 @@ TEST(TextExport, FileInWindows1251OrUtf8AndLongerThan32768Lines)
     EXPECT_EQ(all.last().address, "u39999@x.ru");
 }
 
-TEST(VCard, NamesAndPreferredAddressesOfEveryVersion)
+TEST(VCard, NamesAndEveryAddressPreferredFirstOfEveryVersion)
 {
     const VCardFile book = ReadVCards(fixture("contacts.vcf"));
     EXPECT_TRUE(book.isVCard);
     const QVector<ImportedSender> expected = {
         {w("Иван Петров"), "ivan@example.ru"},          // 2.1: QP over a soft break, bare PREF
+        {w("Иван Петров"), "ivan.home@example.ru"},
         {w("Петр"), "petr@example.ru"},                 // 2.1: CHARSET=windows-1251
         {"John Smith", "john@example.org"},              // no FN: the name from N
         {w("Мария Сидорова"), "maria@example.ru"},      // 3.0: folded lines, TYPE=pref
+        {w("Мария Сидорова"), "maria.first@example.ru"},
         {w("Ольга, бухгалтер"), "olga@example.ru"},     // 4.0: PREF=1 over PREF=2, "\," unescaped
-        {"First Of Two", "first@example.org"},           // no mark: the first EMAIL
+        {w("Ольга, бухгалтер"), "olga.work@example.ru"},
+        {"First Of Two", "first@example.org"},           // no mark: the card's order
+        {"First Of Two", "second@example.org"},
         {"Friend Again", "friend@box.ru"},
         {"Case Different", "Friend@Box.ru"},
         {"Ivan Once More", "ivan@example.ru"},
     };   // the card without an e-mail is left out
     EXPECT_EQ(book.contacts, expected);
+}
+
+TEST(VCard, LargeFoldedCardAndRepeatedAddress)
+{
+    // A photo of about 1.3 MB folded at 75 columns in 3.0 style, and the same photo's value in
+    // 2.1 quoted-printable style with soft breaks: both are one logical line each, read in
+    // one pass (unfolding used to cost a pass over the line so far at every fold).
+    QByteArray card = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Big\r\nPHOTO;ENCODING=b;TYPE=JPEG:";
+    for (int i = 0; i < 18000; ++i)
+        card += QByteArray(74, 'A') + "\r\n ";
+    card += "AA\r\nEMAIL:big@x.ru\r\nEMAIL;TYPE=pref:BIG@x.ru\r\nEMAIL:big@x.ru\r\nEND:VCARD\r\n"
+            "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Qp\r\nNOTE;ENCODING=QUOTED-PRINTABLE:";
+    for (int i = 0; i < 18000; ++i)
+        card += QByteArray(72, 'B') + "=\r\n";
+    card += "B\r\nEMAIL:qp@x.ru\r\nEND:VCARD\r\n";
+    ASSERT_GT(card.size(), 2'500'000);
+    const VCardFile book = ReadVCards(card);
+    EXPECT_EQ(book.contacts, (QVector<ImportedSender>{{"Big", "BIG@x.ru"}, {"Big", "big@x.ru"}, {"Qp", "qp@x.ru"}}));
 }
 
 TEST(VCard, DamagedOrForeignInputGivesNoCardsAndNoCrash)

@@ -16,6 +16,7 @@
 #include "EditorTesting.h"
 
 #include <QFileDialog>
+#include <QSignalSpy>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -217,16 +218,23 @@ TEST_F(SenderEditor, WhiteEditorImportsATextExportAndAVCardFileWithoutDuplicates
                                                     "noname@example.ru", "Friend@Box.ru", "black@spam.ru"}));
     EXPECT_EQ(e->model()->rowCount(), 6);
 
+    QSignalSpy imported(e, &EditList::vCardImported);
     ASSERT_TRUE(e->importVCardFile(QString::fromLatin1(kFixtures) + "contacts.vcf"));
-    EXPECT_EQ(whiteAddresses().mid(6), (QVector<QByteArray>{"petr@example.ru", "john@example.org",
-                                                           "maria@example.ru", "olga@example.ru",
-                                                           "first@example.org"}));
+    EXPECT_FALSE(e->importVCardFile(QString::fromLatin1(kFixtures) + "contacts.vcf"));   // one at a time
+    ASSERT_TRUE(imported.wait(5000));
+    EXPECT_TRUE(imported.takeFirst().at(0).toBool());
+    // Every address of a card, the preferred first; those already white are not added again.
+    EXPECT_EQ(whiteAddresses().mid(6), (QVector<QByteArray>{"ivan.home@example.ru", "petr@example.ru",
+                                                           "john@example.org", "maria@example.ru",
+                                                           "maria.first@example.ru", "olga@example.ru",
+                                                           "olga.work@example.ru", "first@example.org",
+                                                           "second@example.org"}));
     const MemTable &bw = app.lists.BWList;
     const int olga = bw.locate("bl_adress", "olga@example.ru");
     EXPECT_EQ(bw.text(olga, "bl_name"), w("Ольга, бухгалтер"));
     EXPECT_FALSE(bw.boolean(olga, "BL_DEL"));
     EXPECT_EQ(bw.integer(olga, "BL_DATA"), 740000);
-    EXPECT_EQ(e->model()->rowCount(), 11);
+    EXPECT_EQ(e->model()->rowCount(), 15);
     test::grabTo(e, "editors-editlist-white");
 
     // Unreadable files: the message of each import, and nothing is added.
@@ -240,12 +248,18 @@ TEST_F(SenderEditor, WhiteEditorImportsATextExportAndAVCardFileWithoutDuplicates
         {true, QString::fromLatin1(kFixtures) + "thebat-export.txt", "Не найден файл адресной книги!"},
     };
     for (const Case &c : cases) {
-        EXPECT_FALSE(c.vcard ? e->importVCardFile(c.path) : e->importTextFile(c.path));
+        if (c.vcard) {
+            ASSERT_TRUE(e->importVCardFile(c.path));
+            ASSERT_TRUE(imported.wait(5000));
+            EXPECT_FALSE(imported.takeFirst().at(0).toBool());
+        } else {
+            EXPECT_FALSE(e->importTextFile(c.path));
+        }
         QMessageBox *box = openMessage(e);
         ASSERT_TRUE(box);
         EXPECT_EQ(box->text(), QString::fromUtf8(c.message));
         answer(box, QMessageBox::Ok);
-        EXPECT_EQ(bw.rowCount(), 13);
+        EXPECT_EQ(bw.rowCount(), 17);
     }
 }
 

@@ -83,7 +83,8 @@ TEST_F(Mailboxes, NewModeDefaultsAndDefaultPortsOnProtocolAndSsl)
     EXPECT_EQ(d.cbProt->currentText(), "POP3");
     EXPECT_EQ(d.cePort->value(), 110);
     EXPECT_EQ(d.ceTimeOut->value(), 60);
-    EXPECT_FALSE(d.ChkSSL->isChecked() || d.setchk->isChecked() || d.Setdel->isChecked());
+    EXPECT_FALSE(d.ChkSSL->isChecked() || d.Setdel->isChecked());
+    EXPECT_TRUE(d.setchk->isChecked());   // a new mailbox is meant to be checked
     EXPECT_EQ(d.sEdit2->echoMode(), QLineEdit::Password);
 
     d.cePort->setValue(1234);            // a typed port is overwritten by the next default

@@ -1,5 +1,6 @@
-// HtmlToText: each of its rules on a small text, and a large body checked against the rules
-// applied the slow way, one deletion at a time.
+// HtmlToText: how markup becomes the viewer's lines, and hostile bodies that would be slow to
+// a search that starts over at every tag.
+#include "platform/Codec.h"
 #include "review/logic/HtmlToText.h"
 
 #include <gtest/gtest.h>
@@ -11,72 +12,60 @@ namespace {
 const QByteArray kHead = "..::: HTML text :::..\r\n";
 const QByteArray kTail = "*** HTML text ***";
 
-struct Case {
-    const char *what;
-    QByteArray in;
-    QByteArray body;   // between the two marks
-};
-
-// The rules as written: repeated deletions from the front.
-QByteArray slowHtmlToText(QByteArray t)
-{
-    for (;;) {
-        const qsizetype lt = t.indexOf('<'), gt = t.indexOf('>');
-        if (lt < 0 || gt < 0)
-            break;
-        if (lt < gt)
-            t.remove(lt, gt - lt + 1);
-        else
-            t.remove(gt, 1);
-    }
-    t.replace("&nbsp;", "");
-    for (qsizetype at; (at = t.indexOf("  ")) >= 0;)
-        t.remove(at, 1);
-    for (qsizetype at; (at = t.indexOf("\t\t")) >= 0;)
-        t.remove(at, 1);
-    t.replace("=\r\n", "");
-    for (qsizetype at; (at = t.indexOf("\r\n \r\n ")) >= 0;)
-        t.remove(at + 1, 3);
-    return kHead + t + kTail;
-}
-
 } // namespace
 
-TEST(HtmlToText, EachRule)
+TEST(HtmlToText, MarkupBecomesLines)
 {
-    const Case cases[] = {
+    const struct {
+        const char *what;
+        const char *in;     // UTF-8 here, Windows-1251 for the call
+        const char *body;   // between the two marks
+    } cases[] = {
         {"empty", "", ""},
-        {"tags go without a trace", "<p>one</p><br>two", "onetwo"},
-        {"a stray > before a tag goes alone", "a>b<c>d", "abd"},
-        {"a < with no > after it stays", "x<y", "x<y"},
-        {"a > with no < anywhere stays", "a>b", "a>b"},
-        {"> deleted, then the last < stays", "a>b<c", "ab<c"},
-        {"a tag holding another <", "1<a<b>2", "12"},
-        {"&nbsp; deleted, no space for it", "a&nbsp;b", "ab"},
-        {"other references stay", "a&amp;b&lt;", "a&amp;b&lt;"},
-        {"runs of spaces", "a    b  c", "a b c"},
-        {"runs of tabs", "a\t\t\tb", "a\tb"},
-        {"space and tab runs independent", " \t\t  x", " \t x"},
-        {"soft line breaks", "ab=\r\ncd", "abcd"},
-        {"lines of a single space", "a\r\n \r\n \r\n b", "a\r\n b"},
-        {"a single line of one space stays", "a\r\n b", "a\r\n b"},
-        {"tags removed, then spaces squeezed", "a <b> </b> c", "a c"},
+        {"paragraphs and line breaks", "<p>Здравствуйте</p><p>Это обычное письмо<br>в HTML.</p>",
+         "Здравствуйте\r\n\r\nЭто обычное письмо\r\nв HTML."},
+        {"div, headings, lists, table rows",
+         "<h1>Тема</h1><div>a</div><div>b</div><ul><li>x<li>y</ul><table><tr><td>1<td>2<tr><td>3</table>",
+         "Тема\r\n\r\na\r\nb\r\n- x\r\n- y\r\n1 2\r\n3"},
+        {"character references", "a&nbsp;&nbsp;b &amp; &lt;c&gt; &#1046;&#x436; &laquo;q&raquo; &mdash; &NBSP;",
+         "a  b & <c> Жж «q» — \xc2\xa0"},
+        {"unknown or bare ampersands stay", "&unknown; & x &#; &#xZZ;", "&unknown; & x &#; &#xZZ;"},
+        {"style, script, head and comments dropped",
+         "<html><head><title>t</title><style>p{color:red}</style></head><body>x<script>if (a<b) s='</p>';"
+         "</script>y<!-- <p>hidden</p> -->z</body></html>",
+         "xyz"},
+        {"source white space collapses", "  a \r\n\t b  ", "a b"},
+        {"pre keeps its lines", "<pre>a\r\n  b</pre>c", "a\r\n  b\r\nc"},
+        {"brackets that are no tags stay", "a < b > c, x<y, 1<2", "a < b > c, x<y, 1<2"},
+        {"a tag never closed shows as it is", "a<b c", "a<b c"},
+        {"a quoted > inside a tag", "<a title=\"x>y\" href='z'>link</a>", "link"},
+        {"an unclosed style hides the rest", "a<style>b", "a"},
+        {"a head without its end ends at the body", "<head><meta x><body>text", "text"},
+        {"images are no text and load nothing", "<img src=\"http://example.test/x.png\">hi", "hi"},
+        {"an empty line at most", "<p>a</p><p></p><div></div><p>b</p>", "a\r\n\r\nb"},
     };
-    for (const Case &c : cases) {
-        EXPECT_EQ(HtmlToText(c.in), kHead + c.body + kTail) << c.what;
-        EXPECT_EQ(HtmlToText(c.in), slowHtmlToText(c.in)) << c.what;
+    for (const auto &c : cases) {
+        const QByteArray shown = HtmlToText(toWin1251(QString::fromUtf8(c.in)));
+        // "&NBSP;" decodes to a space that does not collapse: shown as a plain space.
+        QString expected = QString::fromUtf8(c.body);
+        expected.replace(QChar(0xA0), QChar(' '));
+        EXPECT_EQ(fromWin1251(shown), fromWin1251(kHead) + expected + fromWin1251(kTail)) << c.what;
     }
 }
 
-TEST(HtmlToText, LargeBodyMatchesTheRulesAppliedOneByOne)
+TEST(HtmlToText, HostileBodiesStayLinear)
 {
-    // Every rule many times over, with stray brackets at both ends.
-    QByteArray html = "> > start ";
-    for (int i = 0; i < 600; ++i)
-        html += "<tr><td class=x>cell&nbsp;" + QByteArray::number(i)
-                + "</td>    \t\t<td>=\r\nnext</td></tr>\r\n \r\n \r\n text > more <";
-    html += "i>end < tail";
-    const QByteArray fast = HtmlToText(html);
-    EXPECT_EQ(fast, slowHtmlToText(html));
-    EXPECT_TRUE(fast.endsWith("end < tail" + kTail));
+    // Each of these searched the rest of the text again at every tag before.
+    QByteArray heads, scripts, big;
+    for (int i = 0; i < 100000; ++i) {
+        heads += "<head>";
+        scripts += "x<script>";
+    }
+    for (int i = 0; i < 20000; ++i)
+        big += "<tr><td class=c>cell&nbsp;" + QByteArray::number(i) + "</td><td>next</td></tr>\r\n";
+    EXPECT_EQ(HtmlToText(heads + "text"), kHead + "text" + kTail);
+    EXPECT_EQ(HtmlToText(scripts), kHead + "x" + kTail);
+    const QByteArray table = HtmlToText(big);
+    EXPECT_TRUE(table.contains("\r\ncell 19999 next")) << table.right(40).constData();
+    EXPECT_EQ(table.count("\r\n"), 20000);
 }

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QTimeZone>
 #include <QElapsedTimer>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -156,6 +157,28 @@ TEST_F(Viewer, WindowShowsTheLabelsAndText)
     v->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(v.isNull());
+}
+
+TEST_F(Viewer, EscapeClosesTheViewerWhereverTheFocusIs)
+{
+    ViewedMessage m;
+    m.subject = w("Вложение");
+    // What the walk makes of an HTML letter with an attachment whose name was encoded.
+    m.text = w("..::: HTML text :::..\r\nЗдравствуйте\r\n\r\nЭто обычное письмо\r\nв HTML.*** HTML text ***\r\n"
+               "------------------------\r\nТип файла - application/pdf\r\nИмя файла - \"Отчёт.pdf\"\r\n"
+               "------------------------");
+    auto *v = new MessageViewer(m);
+    v->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<MessageViewer> alive = v;
+    v->show();
+    EXPECT_TRUE(v->sMemo1->toPlainText().contains("Это обычное письмо\nв HTML.*** HTML text ***"));
+    test::grab(v, "message-viewer-html");
+    QTest::keyClick(v->sMemo1, Qt::Key_A);   // other keys do nothing to a read-only text
+    ASSERT_TRUE(alive && v->isVisible());
+    v->sMemo1->setFocus();
+    QTest::keyClick(v->sMemo1, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
 }
 
 TEST_F(Viewer, AbortClosesTheViewersConnection)

@@ -52,7 +52,7 @@ QString u(const QByteArray &win) { return fromWin1251(win); }
 TEST(MimeWalk, SinglePartTexts)
 {
     EXPECT_EQ(u(show(fixture("single-html.eml")).text),
-              "..::: HTML text :::..\r\nПривет,мир!\r\nВторая строка\r\n*** HTML text ***");
+              "..::: HTML text :::..\r\nПривет, мир!\r\n\r\nВторая строка*** HTML text ***");
     EXPECT_EQ(u(show(fixture("koi8-plain.eml")).text), "Привет, Alice!\r\nКак дела?\r\n");
 }
 
@@ -68,7 +68,7 @@ TEST(MimeWalk, AlternativeInsideMixedShowsBothVersionsAndANamelessAttachment)
 {
     const Shown s = show(fixture("nested-alternative.eml"));
     EXPECT_TRUE(s.whole);
-    EXPECT_EQ(u(s.text), "Простой текст\r\n\r\n\r\n" + u(kSep) + "\r\n..::: HTML text :::..\r\nЖирный text\r\n\r\n*** HTML text ***\r\n"
+    EXPECT_EQ(u(s.text), "Простой текст\r\n\r\n\r\n" + u(kSep) + "\r\n..::: HTML text :::..\r\nЖирный text*** HTML text ***\r\n"
                              + u(kSep) + "\r\nТип файла - \r\nИмя файла - \r\n" + u(kSep));
 }
 
@@ -85,7 +85,7 @@ TEST(MimeWalk, Utf8PartsAreShownReadable)
     const Shown s = show(fixture("utf8-parts.eml"));
     EXPECT_TRUE(s.whole);
     EXPECT_EQ(u(s.text), "Привет из UTF-8 — с тире и ёлкой\r\n\r\n\r\n" + u(kSep)
-                             + "\r\n..::: HTML text :::..\r\nЗдравствуй,мир*** HTML text ***\r\n" + u(kSep));
+                             + "\r\n..::: HTML text :::..\r\nЗдравствуй, мир*** HTML text ***\r\n" + u(kSep));
 }
 
 TEST(MimeWalk, TruncatedMultipartKeepsWhatWasRead)
@@ -120,4 +120,64 @@ TEST(MimeWalk, BoundaryForms)
     EXPECT_THROW(DelimiterOf("multipart/mixed"), MimeWalkError);
     EXPECT_EQ(CharsetHintOf("text/plain; charset=\"koi8-r\""), "\"koi8-");
     EXPECT_EQ(CharsetHintOf("text/plain"), "");
+}
+
+TEST(MimeWalk, ReadableTextOfTheThreeTroubleCases)
+{
+    const QByteArray koi8Qp = "=FC=D4=CF =CF=D4=CC=\r\n=C9=DE=CE=C1=D1 =CE=CF=D7=CF=D3=D4=D8,   =\r\n=D0=D2=C1=D7=C4=C1.\r\n";
+    const struct {
+        const char *what;
+        QByteArray raw;
+        const char *shown;   // UTF-8
+    } cases[] = {
+        {"attachment names: encoded words, RFC 2231, continuations",
+         "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+         "--b\r\nContent-Type: text/plain\r\n\r\nhi\r\n"
+         "--b\r\nContent-Type: application/pdf; name=\"=?utf-8?B?0J7RgtGH0ZHRgiDQt9CwINC80LDRgNGCLnBkZg==?=\"\r\n\r\nAAAA\r\n"
+         "--b\r\nContent-Type: application/vnd.ms-excel;\r\n name=\"=?koi8-r?B?883F1MEueGxz?=\"\r\n\r\nAAAA\r\n"
+         "--b\r\nContent-Type: application/msword; x=1\r\nContent-Disposition: attachment;\r\n"
+         " filename*=utf-8''%D0%94%D0%BE%D0%B3%D0%BE%D0%B2%D0%BE%D1%80%20%E2%84%965.doc\r\n\r\nAAAA\r\n"
+         "--b\r\nContent-Type: image/png; name*0*=UTF-8''%D0%A4%D0%BE%D1%82; name*1=\"o.png\"\r\n\r\nAAAA\r\n"
+         "--b--\r\n",
+         "hi\r\n\r\n------------------------\r\n"
+         "Тип файла - application/pdf\r\nИмя файла - \"Отчёт за март.pdf\"\r\n------------------------\r\n"
+         "Тип файла - application/vnd.ms-excel\r\nИмя файла - \"Смета.xls\"\r\n------------------------\r\n"
+         "Тип файла - application/msword\r\nИмя файла - \"Договор №5.doc\"\r\n------------------------\r\n"
+         "Тип файла - image/png\r\nИмя файла - \"Фотo.png\"\r\n------------------------"},
+        {"quoted-printable KOI8-R, single part: soft breaks joined",
+         "Content-Type: text/plain; charset=koi8-r\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" + koi8Qp,
+         "Это отличная новость,   правда.\r\n"},
+        {"quoted-printable KOI8-R part of a multipart",
+         "Content-Type: multipart/alternative; boundary=\"q\"\r\n\r\n--q\r\n"
+         "Content-Type: text/plain; charset=\"KOI8-R\"\r\nContent-Transfer-Encoding: Quoted-Printable\r\n\r\n"
+             + koi8Qp + "--q--\r\n",
+         "Это отличная новость,   правда.\r\n\r\n------------------------"},
+        {"HTML: block tags, references, no style, script or head",
+         "Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+         "<html><head><title>Письмо</title><style>p { color: red }</style></head>\r\n<body>"
+         "<p>Здравствуйте</p>\r\n<p>Это обычное письмо<br>в HTML.</p><script>alert('x')</script>"
+         "<div>&laquo;Кавычки&raquo; &amp; &#8470;1</div></body></html>\r\n",
+         "..::: HTML text :::..\r\nЗдравствуйте\r\n\r\nЭто обычное письмо\r\nв HTML.\r\n\r\n«Кавычки» & №1*** HTML text ***"},
+    };
+    for (const auto &c : cases) {
+        const Shown s = show(c.raw);
+        EXPECT_TRUE(s.whole) << c.what;
+        EXPECT_EQ(u(s.text), QString::fromUtf8(c.shown)) << c.what;
+    }
+}
+
+TEST(MimeWalk, ShownTextIsCappedAndSaysSo)
+{
+    // A 3 MB text part and a second text part after it: the first is cut at the cap with a
+    // line that says so, the second shows only that line; the attachment is still listed.
+    QByteArray raw = "Content-Type: multipart/mixed; boundary=\"c\"\r\n\r\n--c\r\nContent-Type: text/plain\r\n\r\n";
+    for (int i = 0; i < 40000; ++i)
+        raw += QByteArray(74, 'x') + "\r\n";
+    raw += "--c\r\nContent-Type: text/plain\r\n\r\nsecond\r\n--c\r\nContent-Type: application/zip; name=a.zip\r\n\r\nUEsD\r\n--c--\r\n";
+    const Shown s = show(raw);
+    EXPECT_TRUE(s.whole);
+    EXPECT_LE(s.text.size(), kMaxShownText + 300);
+    EXPECT_TRUE(u(s.text).contains("[... дальше текст не показан: показаны первые 1024 КБ ...]"));
+    EXPECT_FALSE(s.text.contains("second"));
+    EXPECT_TRUE(s.text.endsWith(w("Имя файла - \"a.zip\"\r\n") + kSep));
 }

@@ -3,9 +3,12 @@
 #include "dialup/DialLoginBox.h"
 #include "dialup/FakeDialBackend.h"
 #include "dialup/logic/DialController.h"
+#include "dialup/logic/NmcliBackend.h"
 #include "settings/SettsFixture.h"
 
 #include <QInputDialog>
+#include <QLabel>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -273,3 +276,32 @@ TEST(DialLoginBox, PrefilledUserTypedPasswordAndCancel)
 }
 
 } // namespace
+
+TEST(DialUpPage, WithoutNmcliThePageSaysSoAndNothingCanDial)
+{
+    // NetworkManager's tool is not on the PATH: the real backend, as on a desktop without it.
+    test::SettsFixture f("[TMainForm]\r\n");
+    QTemporaryDir empty;
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", empty.path().toUtf8());
+    f.core = std::make_unique<AppCore>(f.home.paths);
+    f.core->reloadSettings();
+    NmcliBackend nmcli(f.core->vault, f.home.paths.home + "/dial.logins");
+    test::FakeLogin login;
+    bool wanted = false;
+    int attempts = 0;
+    auto dial = std::make_unique<DialController>(*f.core, nmcli, login, [](CheckSource) {}, wanted, attempts);
+    f.skins = std::make_unique<SettsSkins>(QStringList{f.skinDir()});
+    f.dlg = std::make_unique<Setts>(*f.core, *f.skins, nullptr, dial.get());
+    f.dlg->show();
+    f.dlg->sTreeView1->setCurrentItem(f.dlg->sTreeView1->topLevelItem(5));
+    QCoreApplication::processEvents();
+    auto *note = f.c<QLabel>("DialUpUnavailable");
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_TRUE(note->text().contains("nmcli")) << note->text().toStdString();
+    EXPECT_FALSE(f.c<QWidget>("RBDialUp")->isEnabled()) << "dial-up cannot be chosen";
+    EXPECT_FALSE(f.c<QWidget>("DUpPanel")->isEnabled());
+    f.dlg->grab().save(QString::fromLatin1(QF_BINARY_DIR) + "/settings-dialup-without-nmcli.png");
+    qputenv("PATH", oldPath);
+    f.dlg.reset();
+}

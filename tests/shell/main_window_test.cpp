@@ -6,20 +6,26 @@
 #include "platform/Autorun.h"
 #include "platform/IniFile.h"
 #include "review/StatView.h"
+#include "editors/MBoxList.h"
+#include "editors/SettsFileEdit.h"
 #include "shell/AboutBox.h"
 #include "shell/MainWindow.h"
 #include "shell/QtTranslations.h"
 #include "shell/TrayIcon.h"
 #include "support/TempHome.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -105,6 +111,15 @@ struct Program {
         return done();
     }
 };
+
+void writeScript(const QString &path, const QString &body)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(("#!/bin/sh\n" + body + "\n").toUtf8());
+    f.close();
+    f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+}
 
 void grab(QWidget *w, const char *name)
 {
@@ -448,7 +463,9 @@ TEST(MainWindowLayout, NoCaptionIsCutAndTheAboutBoxShowsTheVersion)
     for (QAbstractButton *b : p.main->findChildren<QAbstractButton *>()) {
         const int need = qobject_cast<QPushButton *>(b) ? b->fontMetrics().horizontalAdvance(b->text()) + 8
                                                         : b->sizeHint().width();
-        if (b->isVisible())
+        // The log field's browse button is the line edit's own, sized by it.
+        const bool fieldIcon = b->text().isEmpty() && qobject_cast<QLineEdit *>(b->parentWidget());
+        if (b->isVisible() && !fieldIcon)
             EXPECT_GE(b->width(), need) << b->text().toStdString();
     }
     grab(p.main.get(), "main-window-idle");
@@ -510,8 +527,10 @@ TEST(Tray, CtrlDefaultItemAndGetMailStartTheClientOrSayWhyNot)
     box->close();
     ASSERT_TRUE(Program::waitFor([&] { return first.isNull(); }));
 
-    // The desktop's default client (a stand-in xdg-email here) stops the animation.
+    // The desktop's default client (a stand-in xdg-email here, with a desktop that names a
+    // mail client) stops the animation.
     QFile::copy(client, dir.path() + "/xdg-email");
+    writeScript(dir.path() + "/xdg-mime", "echo mail-client.desktop");
     const QByteArray oldPath = qgetenv("PATH");
     qputenv("PATH", dir.path().toUtf8() + ":" + oldPath);
     QFile::remove(out);
@@ -521,4 +540,107 @@ TEST(Tray, CtrlDefaultItemAndGetMailStartTheClientOrSayWhyNot)
     EXPECT_FALSE(p.tray->animating());
     ASSERT_TRUE(Program::waitFor([&] { return QFile::exists(out); }, 5000));
     EXPECT_EQ(p.main->findChild<QMessageBox *>("MailClientError"), nullptr);
+}
+
+TEST(Tray, GetMailWithoutAMailClientSaysSoAndWhereToSetOne)
+{
+    Program p;
+    p.main->show();
+    p.core.settings.sMCOther_Checked = false;
+    QTemporaryDir dir;
+    const QByteArray oldPath = qgetenv("PATH");
+    struct Case {
+        const char *what;
+        bool xdgEmail;       // the desktop's tools are there
+        const char *handler; // what the desktop names as its mail client
+    } cases[] = {
+        {"no xdg-email at all", false, ""},
+        {"the desktop names no mail client", true, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(dir.path() + "/xdg-email");
+        QFile::remove(dir.path() + "/xdg-mime");
+        if (c.xdgEmail) {
+            writeScript(dir.path() + "/xdg-email", "touch '" + dir.path() + "/started'");
+            writeScript(dir.path() + "/xdg-mime", QStringLiteral("echo '%1'").arg(c.handler));
+        }
+        qputenv("PATH", dir.path().toUtf8());
+        p.tray->N7->trigger();
+        qputenv("PATH", oldPath);
+        QMessageBox *box = nullptr;
+        ASSERT_TRUE(Program::waitFor([&] { return (box = p.main->findChild<QMessageBox *>("MailClientError")); }));
+        EXPECT_EQ(box->text(), "Почтовый клиент не установлен");
+        EXPECT_TRUE(box->informativeText().contains("«Доп. настройки» → «Почтовый клиент»"));
+        EXPECT_FALSE(QFile::exists(dir.path() + "/started"));
+        grab(box, "main-no-mail-client");
+        QPointer<QMessageBox> gone = box;
+        box->close();
+        ASSERT_TRUE(Program::waitFor([&] { return gone.isNull(); }));
+    }
+}
+
+TEST(StatWindow, CtrlClickOnCheckStartsTheMailClientWhosePathHasASpace)
+{
+    Program p;
+    QTemporaryDir dir;
+    const QString out = dir.path() + "/args.txt";
+    const QString client = dir.path() + "/my mail client";   // as the file picker stores it
+    writeScript(client, "echo \"$@\" > '" + out + "'");
+    RunningSettings &s = p.core.settings;
+    s.sMCOther_Checked = true;
+    s.edMClient_Text = toWin1251(client);
+    s.AddMCSet_Text = "-compose";
+    s.CtrlClik_Checked = true;
+    p.stat->show();
+    QTest::mouseClick(p.stat->sButton6, Qt::LeftButton, Qt::ControlModifier);
+    ASSERT_TRUE(Program::waitFor([&] { return QFile::exists(out); }, 5000));
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().trimmed(), "-compose");
+    EXPECT_EQ(p.sessions.checks, 0) << "Ctrl+click starts no check";
+    EXPECT_EQ(p.main->findChild<QMessageBox *>("MailClientError"), nullptr);
+}
+
+TEST(FirstStart, WithoutMailboxesTheWindowSaysSoAndTheHintOpensTheMailboxList)
+{
+    Program p;
+    p.core.MailBoxMT.deleteRow(0);
+    p.main->show();
+    ASSERT_TRUE(p.main->NoMailboxHint->isVisible());
+    EXPECT_EQ(p.main->statusPanel1->text(), " Нет почтовых ящиков");
+    grab(p.main.get(), "main-first-start");
+    p.main->NoMailboxHint->click();
+    auto *list = p.main->findChild<MBoxList *>();
+    ASSERT_TRUE(list && list->isVisible());
+    const int r = p.core.MailBoxMT.appendRow();   // what the mailbox dialog adds
+    p.core.MailBoxMT.setValue(r, "MB_ADRESS", QByteArray("new@box.ru"));
+    list->sBitBtn4->click();
+    EXPECT_FALSE(p.main->NoMailboxHint->isVisible());
+    EXPECT_EQ(p.main->statusPanel1->text(), " Ожидание");
+
+    Program withOne;   // a mailbox there when the window shows: no hint
+    withOne.main->show();
+    EXPECT_FALSE(withOne.main->NoMailboxHint->isVisible());
+    EXPECT_EQ(withOne.main->statusPanel1->text(), " Ожидание");
+}
+
+TEST(LogFile, TheBrowseButtonFillsTheFieldAndStoresIt)
+{
+    Program p;
+    p.main->show();
+    auto *field = qobject_cast<SettsFileEdit *>(p.main->FName1);
+    ASSERT_TRUE(field);
+    ASSERT_EQ(field->actions().size(), 1) << "the browse button at the field's end";
+    field->actions().first()->trigger();
+    auto *dialog = field->findChild<QFileDialog *>("FileDialog");
+    ASSERT_TRUE(dialog && dialog->isVisible());
+    EXPECT_EQ(QDir(dialog->directory()).absolutePath(), QDir::homePath());
+    const QString chosen = p.home.paths.home + "/checks.log";
+    QFile(chosen).open(QIODevice::WriteOnly);
+    dialog->selectFile(chosen);
+    QMetaObject::invokeMethod(dialog, "accept");
+    EXPECT_EQ(p.main->FName1->text(), chosen);
+    EXPECT_EQ(fromWin1251(IniFile::read(p.home.paths.settingsFile).value("TMainForm", "FName1_Text")), chosen);
+    EXPECT_EQ(p.core.logFileField, toWin1251(chosen));
 }

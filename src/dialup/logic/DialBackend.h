@@ -61,6 +61,9 @@ public:
     virtual void hangUp(const QByteArray &entry) = 0;
     // DialState::Connected when the entry's line is up, else another state code.
     virtual int connectionState(const QByteArray &entry) = 0;
+    // Empty while the service can dial; else why it cannot (its tool missing, the service not
+    // running), one Windows-1251 line for the user.
+    virtual QByteArray unavailableReason() { return {}; }
 
 signals:
     // errorCode > 0 when the dial failed; statusText is Windows-1251.

@@ -69,6 +69,14 @@ QVector<QByteArray> DialController::fillNumberList()
 void DialController::StartDialUp(CheckSource source)
 {
     holdsBusy_ = true;
+    // Without the service no dial can start, and no retry would change that.
+    const QByteArray missing = backend_.unavailableReason();
+    if (!missing.isEmpty()) {
+        app_.memo.AddStatusLine(w("Удаленное соединение невозможно: ") + missing);
+        dialInProgress_ = false;
+        giveUp();
+        return;
+    }
     if (backend_.connectionState(entry_.name.isEmpty() ? app_.settings.DialUpName_Text : entry_.name)
         == DialState::Connected) {
         holdsBusy_ = false;
@@ -161,6 +169,11 @@ void DialController::onStateChanged(int state, const QByteArray &statusText, int
     }
     if (!DialWanted)
         return;
+    // A dial that could not start (no service, no such entry) fails the same way every time.
+    if (errorCode == DialError::ServiceMissing || errorCode == DialError::EntryNotFound) {
+        giveUp();
+        return;
+    }
     retryOrGiveUp();
 }
 

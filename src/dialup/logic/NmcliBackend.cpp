@@ -104,6 +104,17 @@ ProcessResult NmcliBackend::run(const QStringList &args, int timeoutMs)
     return runBounded(program_, args, timeoutMs, env);
 }
 
+QByteArray NmcliBackend::unavailableReason()
+{
+    // "nmcli general" answers "running" while NetworkManager runs, exit code 8 when it does not.
+    const ProcessResult r = run({"-t", "-f", "RUNNING", "general"}, queryTimeoutMs);
+    if (!r.ok())
+        return failureOf(r).second;
+    if (r.out.trimmed() != "running")
+        return w("Служба NetworkManager не запущена");
+    return {};
+}
+
 QVector<QByteArray> NmcliBackend::listEntries()
 {
     QVector<QByteArray> names;

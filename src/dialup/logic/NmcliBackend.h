@@ -36,6 +36,7 @@ public:
     void dial(const QByteArray &entry, const QByteArray &number, const DialParams &params) override;
     void hangUp(const QByteArray &entry) override;
     int connectionState(const QByteArray &entry) override;
+    QByteArray unavailableReason() override;
     // A `connection up` of ours is running.
     bool dialing() const { return dialProcess_ != nullptr; }
 

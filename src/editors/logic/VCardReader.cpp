@@ -3,7 +3,10 @@
 #include "platform/Codec.h"
 
 #include <QList>
+#include <QVector>
 #include <QStringDecoder>
+
+#include <algorithm>
 
 namespace qf {
 
@@ -182,29 +185,50 @@ QList<QByteArray> components(const QByteArray &value)
 
 // The file's lines unfolded: a line starting with a blank continues the one before (RFC 6350
 // section 3.2; vCard 2.1 keeps that blank, later versions drop it), and a quoted-printable
-// value ending in a soft break "=" continues on the next line.
+// value ending in a soft break "=" continues on the next line. Linear in the file's size: what
+// a continuation needs of its logical line (the property head's colon and QP mark, the
+// version) is found once, when that line starts, so a long folded PHOTO costs no more than
+// its bytes.
 QList<QByteArray> logicalLines(const QByteArray &data)
 {
     QList<QByteArray> out;
-    bool qpContinues = false;
     bool version21 = false;
-    for (QByteArray line : data.split('\n')) {
+    bool qpLine = false;     // the current logical line's head names QUOTED-PRINTABLE
+    bool headDone = false;   // its colon has been seen
+    auto takeHead = [&](const QByteArray &last, qsizetype from) {
+        const qsizetype colon = last.indexOf(':', from);
+        if (colon < 0)
+            return;
+        headDone = true;
+        qpLine = last.left(colon).toUpper().contains("QUOTED-PRINTABLE");
+    };
+    qsizetype start = 0;
+    while (start < data.size()) {
+        qsizetype end = data.indexOf('\n', start);
+        if (end < 0)
+            end = data.size();
+        QByteArrayView line(data.constData() + start, end - start);
+        start = end + 1;
         if (line.endsWith('\r'))
             line.chop(1);
-        if (!out.isEmpty() && qpContinues) {
+        const bool qpContinues = !out.isEmpty() && qpLine && out.last().endsWith('=');
+        if (qpContinues) {
             out.last().chop(1);
             out.last().append(line);
         } else if (!out.isEmpty() && (line.startsWith(' ') || line.startsWith('\t'))) {
-            out.last().append(version21 ? line : line.mid(1));
+            QByteArray &last = out.last();
+            const qsizetype from = last.size();
+            last.append(version21 ? line : line.sliced(1));
+            if (!headDone)
+                takeHead(last, from);
         } else {
-            out.append(line);
+            out.append(line.toByteArray());
+            headDone = false;
+            qpLine = false;
+            takeHead(out.last(), 0);
+            if (out.last().left(8).toUpper() == "VERSION:")
+                version21 = out.last().mid(8).trimmed() == "2.1";
         }
-        const QByteArray &last = out.last();
-        if (last.toUpper().startsWith("VERSION:"))
-            version21 = last.mid(8).trimmed() == "2.1";
-        const qsizetype colon = last.indexOf(':');
-        qpContinues = colon >= 0 && last.endsWith('=')
-            && last.left(colon).toUpper().contains("QUOTED-PRINTABLE");
     }
     return out;
 }
@@ -218,8 +242,9 @@ VCardFile ReadVCards(const QByteArray &data)
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
     int depth = 0;   // a 2.1 AGENT may hold a card inside a card; only the outer one counts
-    QByteArray name, fallbackName, address;
-    int addressPref = 1000;
+    QByteArray name, fallbackName;
+    // Every address of the card, the most preferred first (ties in the card's order).
+    QVector<std::pair<int, QByteArray>> addresses;
     for (const QByteArray &line : logicalLines(bytes)) {
         Property p;
         if (!splitProperty(line, &p))
@@ -230,14 +255,22 @@ VCardFile ReadVCards(const QByteArray &data)
                 file.isVCard = true;
                 name.clear();
                 fallbackName.clear();
-                address.clear();
-                addressPref = 1000;
+                addresses.clear();
             }
             continue;
         }
         if (p.name == "END" && value == "VCARD") {
-            if (depth > 0 && --depth == 0 && !address.isEmpty())
-                file.contacts.append({name.isEmpty() ? fallbackName : name, address});
+            if (depth > 0 && --depth == 0) {
+                std::stable_sort(addresses.begin(), addresses.end(),
+                                 [](const auto &a, const auto &b) { return a.first < b.first; });
+                QVector<QByteArray> seen;
+                for (const auto &[pref, address] : addresses) {
+                    if (seen.contains(address))
+                        continue;
+                    seen << address;
+                    file.contacts.append({name.isEmpty() ? fallbackName : name, address});
+                }
+            }
             continue;
         }
         if (depth != 1)
@@ -255,11 +288,8 @@ VCardFile ReadVCards(const QByteArray &data)
             QByteArray candidate = textValue(p).trimmed();
             if (candidate.startsWith("mailto:") || candidate.startsWith("MAILTO:"))
                 candidate = candidate.mid(7);
-            const int pref = preference(p);
-            if (!candidate.isEmpty() && pref < addressPref) {
-                address = candidate;
-                addressPref = pref;
-            }
+            if (!candidate.isEmpty())
+                addresses.append({preference(p), candidate});
         }
     }
     return file;

@@ -233,9 +233,8 @@ ViewOutcome viewImap(AppCore &app, ImapClient &client, int box, const QByteArray
             // The text after the header block of the message already fetched (what BODY[TEXT]
             // would send again), as the same lines the POP3 path takes.
             const qsizetype blank = message.startsWith("\r\n") ? 0 : message.indexOf("\r\n\r\n");
-            const QByteArray bodyText =
-                blank < 0 ? QByteArray() : message.mid(blank + (blank == 0 ? 2 : 4));
-            const QByteArray body = JoinLines(SplitLines(bodyText));
+            const QByteArray body = blank < 0 ? QByteArray()
+                : NormalizeLines(QByteArrayView(message).sliced(blank + (blank == 0 ? 2 : 4)));
             if (text)
                 out.text = DecodeTextBody(body, ct, msg.headerValue("Content-Transfer-Encoding"));
             else

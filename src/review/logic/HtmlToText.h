@@ -1,12 +1,13 @@
-// The viewer's plain-text form of an HTML body: tags and "&nbsp;" removed, runs of spaces and
-// tabs shortened, soft line breaks and lines of a single space removed, framed by two marks.
+// The viewer's plain-text form of an HTML body, framed by two marks: tags dropped, block-level
+// tags (p, br, div, li, tr, headings, ...) turned into line breaks, character references
+// decoded, the contents of style, script and head dropped, white space laid out as a browser
+// would. Text only: nothing is ever loaded, from the network or elsewhere.
 #pragma once
 #include <QByteArray>
 
 namespace qf {
 
-// One pass over the text: the result is the one the repeated deletions of the viewer's rules
-// give, without their quadratic cost on a large body.
+// `text` and the result are Windows-1251; lines of the result end in CR LF. One pass, linear.
 QByteArray HtmlToText(const QByteArray &text);
 
 } // namespace qf
