@@ -319,6 +319,8 @@ TEST_F(DeleteMarkedTest, Pop3ConnectionLostMidMailboxKeepsItsRowsAndGoesOnToTheN
     test::MailboxRow a{"a@box.ru", "alice", "alicepw", dropping.port()};
     test::MailboxRow b{"b@box.ru", "alice", "alicepw", next.port()};
     start({a, b});
+    // The scripts hold the deletion's own dialogue; the copy kept first is tested on Dovecot.
+    core->settings.QuarKeep_Checked = false;
     addRows({{"<one@x>", 2, true, false, "one@x.ru", "s", "", "a@box.ru"},
              {"<two@x>", 2, true, false, "two@x.ru", "s", "", "a@box.ru"},
              {"<three@x>", 2, true, false, "three@x.ru", "s", "", "b@box.ru"}});
