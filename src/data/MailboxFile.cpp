@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace qf {
 
 bool AddTableField(MemTable &table, const QByteArray &name, FieldType type, const QVariant &def,
@@ -60,6 +62,7 @@ bool LoadMailboxTable(MemTable &mailboxes, const QString &path, PasswordVault &v
         mailboxes.resetToDesign();
     }
     mailboxes.open();
+    ClampMailboxTimeouts(mailboxes);
     if (!mailboxes.hasField("MB_SSL")) {
         AddTableField(mailboxes, "MB_SSL", FieldType::Boolean, false, 0);
         QString error;
@@ -67,6 +70,18 @@ bool LoadMailboxTable(MemTable &mailboxes, const QString &path, PasswordVault &v
             show(w("Немогу сохранить файл ADRESSBOOK.FNQ"));
     }
     return true;
+}
+
+void ClampMailboxTimeouts(MemTable &mailboxes)
+{
+    if (!mailboxes.hasField("MB_TIMEOUT"))
+        return;
+    for (int r = 0; r < mailboxes.rowCount(); ++r) {
+        const int t = mailboxes.integer(r, "MB_TIMEOUT");
+        const int clamped = std::clamp(t, kMinMailboxTimeout, kMaxMailboxTimeout);
+        if (clamped != t)
+            mailboxes.setValue(r, "MB_TIMEOUT", clamped);
+    }
 }
 
 bool SaveMailboxTable(const MemTable &mailboxes, const QString &path, PasswordVault &vault,

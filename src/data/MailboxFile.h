@@ -24,6 +24,13 @@ bool AddTableField(MemTable &table, const QByteArray &name, FieldType type, cons
 bool LoadMailboxTable(MemTable &mailboxes, const QString &path, PasswordVault &vault,
                       const ShowMessage &show);
 
+// The read time-out in seconds a mailbox may have, as the mailbox dialog allows it.
+constexpr int kMinMailboxTimeout = 10;
+constexpr int kMaxMailboxTimeout = 3600;
+// Brings every row's MB_TIMEOUT into that range (a file written by hand or by another
+// program may hold anything); LoadMailboxTable does it on reading.
+void ClampMailboxTimeouts(MemTable &mailboxes);
+
 bool SaveMailboxTable(const MemTable &mailboxes, const QString &path, PasswordVault &vault,
                       QString *error);
 

@@ -107,6 +107,12 @@ void CheckImapMailbox(AppCore &app, ImapClient &client, int row, ImapSessionCont
                 const int k = i + 1;
                 if (!EnterMessage(app, control, loop, k, logLines, noop, drop))
                     break;
+                // One oversized header was read past at the selection; the rest go on.
+                if (client.headerTooLarge(i)) {
+                    // In place of its progress line, as a deletion notice is.
+                    app.memo.replaceLastLine(NotJudgedLine(k) + "\r\n");
+                    continue;
+                }
                 FillCurrentMessage(m, client.message(i));
                 // The list is in memory, so nothing else would notice that "Стоп" closed
                 // the connection: the loop ends here as it would on a failed request.

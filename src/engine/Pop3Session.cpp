@@ -72,6 +72,7 @@ void CheckPop3Mailbox(AppCore &app, Pop3Client &client, int row, Pop3SessionCont
         scope.disposeSpam = [&](int k) { DisposeSpamPop3(app, m, box, logLines, dele, k, retr); };
         const auto noop = [&client] { client.noop(); };
         const auto drop = [&client] { client.abort(); };
+        bool outOfStep = false;
 
         try {
             // With the per-session limit on, no header past it is asked for ahead.
@@ -88,21 +89,47 @@ void CheckPop3Mailbox(AppCore &app, Pop3Client &client, int row, Pop3SessionCont
                 }
                 if (!EnterMessage(app, control, loop, n, logLines, noop, drop))
                     break;
-                FillCurrentMessage(m, walk.header(n));
+                MailMessage header;
+                try {
+                    header = walk.header(n);
+                } catch (const SessionError &e) {
+                    // One oversized header was read past; the mailbox goes on without it.
+                    if (e.kind() != SessionError::Kind::TooLarge || !client.isConnected())
+                        throw;
+                    // In place of its progress line, as a deletion notice is.
+                    app.memo.replaceLastLine(NotJudgedLine(n) + "\r\n");
+                    continue;
+                }
+                FillCurrentMessage(m, header);
                 const qint64 size = walk.size(n);
                 m.MessageSize = size <= std::numeric_limits<qint32>::max() ? qint32(size) : -1;
                 ClassifyMessage(scope, n);
             }
-        } catch (const std::exception &) {
+        } catch (const SessionError &e) {
             // An error inside the loop ends the loop only; the session still closes properly.
+            outOfStep = e.kind() == SessionError::Kind::OutOfStep;
+        } catch (const std::exception &) {
         }
 
         AddSessionCounts(app, box.address, summary, loop);
 
         app.setStatusText(w("Отсоединение"));
-        // A connection already lost (a drop, a time-out, "Стоп") gets no "QUIT": the
-        // server then keeps the messages marked for deletion, so their log lines go too.
-        // Replies still due for headers asked for ahead are read and dropped by quit().
+        // Every reply still due is read and checked before anything is committed: a
+        // conversation out of step is dropped without "QUIT", so no DELE it holds is final.
+        if (client.isConnected()) {
+            try {
+                client.settle();
+            } catch (const SessionError &e) {
+                if (e.kind() != SessionError::Kind::OutOfStep)
+                    throw;
+                outOfStep = true;
+            }
+        }
+        if (outOfStep)
+            app.memo.AddStatusLine(OutOfStepLine());
+        // A connection already lost (a drop, a time-out, "Стоп", replies out of step) gets
+        // no "QUIT": the server then keeps the messages marked for deletion, so their log
+        // lines go too.
         const bool quitSent = client.isConnected();
         if (quitSent)
             client.quit();

@@ -43,6 +43,16 @@ QByteArray CountLine(const char *label, int count)
     return w(label) + QByteArray::number(count) + w(" сообщений");
 }
 
+QByteArray NotJudgedLine(int number)
+{
+    return w("   Сообщение ") + QByteArray::number(number) + w(" не проверено: заголовок больше 1 МБ");
+}
+
+QByteArray OutOfStepLine()
+{
+    return w("   Сервер ответил не по порядку, удаление отменено");
+}
+
 TransportOptions MailboxTransportOptions(const AppCore &app, int row)
 {
     const MemTable &box = app.MailBoxMT;

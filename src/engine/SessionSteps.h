@@ -37,6 +37,11 @@ QByteArray SessionTime();
 // label + count + " сообщений".
 QByteArray CountLine(const char *label, int count);
 
+// The memo line of message `number` left unjudged because its header is over the bound.
+QByteArray NotJudgedLine(int number);
+// The memo line of a POP3 session ended without QUIT because a reply came out of step.
+QByteArray OutOfStepLine();
+
 // Host, port, TLS, read time-out and the trusted certs folder of MailBoxMT row `row`.
 TransportOptions MailboxTransportOptions(const AppCore &app, int row);
 // The status and memo lines before a connection attempt.

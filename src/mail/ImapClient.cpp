@@ -2,6 +2,7 @@
 
 #include "mail/ImapListing.h"
 
+#include <algorithm>
 #include <climits>
 #include <optional>
 
@@ -83,6 +84,7 @@ void ImapClient::select(const QByteArray &folder)
     ImapCommand command("SELECT");
     command.mailbox(folder);
     headers_.clear();
+    flagged_.clear();
     exists_ = 0;
     uidValidity_ = 0;
     uidValidityChanged_ = false;
@@ -99,10 +101,16 @@ void ImapClient::select(const QByteArray &folder)
     if (count <= 0)
         return;
     literalCap_ = kMaxHeaderBytes;
+    skipOversized_ = true;
     struct RestoreCap {
         qint64 &cap;
-        ~RestoreCap() { cap = LineTransport::kMaxBytes; }
-    } restore{literalCap_};
+        bool &skip;
+        ~RestoreCap()
+        {
+            cap = LineTransport::kMaxBytes;
+            skip = false;
+        }
+    } restore{literalCap_, skipOversized_};
 
     // Every reply is stored as it arrives; the list is put in order afterwards.
     ImapListing listing(headers_, count, kMaxListBytes);
@@ -175,18 +183,74 @@ ImapClient::StoreResult ImapClient::storeDeleted(quint32 uid)
                 flagged = true;
     };
     expectOk(execute(ImapCommand("UID").atom("STORE").atom(number).atom("+FLAGS").atom("(\\Deleted)"), seen));
-    if (flagged)
-        return StoreResult::Flagged;
-    // Some servers send no FETCH when the flag was already set (by another client): ask for
-    // the flags; a message that is gone gives none.
-    execute(ImapCommand("UID").atom("FETCH").atom(number).atom("(FLAGS)"), seen);
-    return flagged ? StoreResult::Flagged : StoreResult::Gone;
+    if (!flagged) {
+        // Some servers send no FETCH when the flag was already set (by another client): ask
+        // for the flags; a message that is gone gives none.
+        execute(ImapCommand("UID").atom("FETCH").atom(number).atom("(FLAGS)"), seen);
+    }
+    if (!flagged)
+        return StoreResult::Gone;
+    flagged_.push_back(uid);
+    return StoreResult::Flagged;
+}
+
+bool ImapClient::hasCapability(const QByteArray &name)
+{
+    if (!capabilitiesKnown_) {
+        // RFC 3501 section 6.1.1 CAPABILITY: answered with an untagged CAPABILITY.
+        runOk(ImapCommand("CAPABILITY"));
+        capabilitiesKnown_ = true;
+    }
+    return capabilities_.contains(name.toUpper());
+}
+
+void ImapClient::noteCapabilities(const QList<QByteArray> &names)
+{
+    capabilities_.clear();
+    for (const QByteArray &n : names)
+        if (!n.isEmpty())
+            capabilities_.append(n.toUpper());
+    capabilitiesKnown_ = true;
 }
 
 void ImapClient::expunge()
 {
-    // RFC 3501 section 6.4.3 EXPUNGE: each removed message comes as "* n EXPUNGE".
-    runOk(ImapCommand("EXPUNGE"));
+    if (flagged_.empty())
+        return;   // nothing of ours; what others flagged stays for them
+    if (hasCapability("UIDPLUS")) {
+        if (uidValidityChanged_)
+            throw SessionError(SessionError::Kind::Refused, "UIDVALIDITY changed: the flagged UIDs are out of date");
+        // RFC 4315 section 2.1 UID EXPUNGE: only the messages of the set that are flagged
+        // \Deleted go. Sent in pieces, so no command line grows without bound.
+        std::vector<quint32> uids = flagged_;
+        std::sort(uids.begin(), uids.end());
+        uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
+        constexpr qsizetype kMaxSetText = 4000;
+        QByteArray set;
+        const auto flush = [&] {
+            if (!set.isEmpty())
+                runOk(ImapCommand("UID").atom("EXPUNGE").atom(set));
+            set.clear();
+        };
+        for (size_t i = 0; i < uids.size();) {
+            size_t j = i;
+            while (j + 1 < uids.size() && uids[j + 1] == uids[j] + 1)
+                ++j;
+            QByteArray range = QByteArray::number(uids[i]);
+            if (j > i)
+                range += ':' + QByteArray::number(uids[j]);
+            if (!set.isEmpty() && set.size() + range.size() + 1 > kMaxSetText)
+                flush();
+            set += (set.isEmpty() ? QByteArray() : QByteArray(",")) + range;
+            i = j + 1;
+        }
+        flush();
+    } else {
+        // RFC 3501 section 6.4.3 EXPUNGE: each removed message comes as "* n EXPUNGE". Only
+        // when this session flagged something; it also removes what others flagged.
+        runOk(ImapCommand("EXPUNGE"));
+    }
+    flagged_.clear();
 }
 
 QByteArray ImapClient::fetchMessage(quint32 uid)
@@ -279,6 +343,9 @@ void ImapClient::logout()
 void ImapClient::abort()
 {
     transport_.close();
+    flagged_.clear();
+    capabilities_.clear();
+    capabilitiesKnown_ = false;
 }
 
 std::optional<ImapValue> ImapClient::uidFetch(quint32 uid, const QByteArray &item)
@@ -348,6 +415,9 @@ ImapResponse ImapClient::execute(const ImapCommand &command, const FetchSink &si
                 if (r.tag != tag)
                     throw SessionError(SessionError::Kind::Protocol,
                                        "reply tag " + r.tag + " does not match " + tag);
+                // RFC 3501 section 7.1: a LOGIN's OK may carry the capabilities as a code.
+                if (r.status == ImapResponse::Status::Ok && r.code.toUpper().startsWith("CAPABILITY "))
+                    noteCapabilities(r.code.mid(11).simplified().split(' '));
                 return r;
             }
             if (r.kind == ImapResponse::Kind::Continuation)
@@ -376,10 +446,18 @@ ImapResponse ImapClient::readResponse()
             chunk += "\r\n";
         }
         const ImapParser::Result r = parser_.feed(chunk);
-        if (owed == 0 && parser_.literalRemaining() > literalCap_)
-            throw SessionError(SessionError::Kind::TooLarge,
-                               "reply literal of " + QByteArray::number(parser_.literalRemaining())
-                                   + " bytes is larger than this command takes");
+        if (owed == 0 && parser_.literalRemaining() > literalCap_) {
+            if (!skipOversized_)
+                throw SessionError(SessionError::Kind::TooLarge,
+                                   "reply literal of " + QByteArray::number(parser_.literalRemaining())
+                                       + " bytes is larger than this command takes");
+            // The bound limits what is kept, not what is read: the rest of the reply and
+            // the conversation go on without it.
+            transport_.skipBytes(parser_.literalRemaining());
+            if (!parser_.skipLiteral())
+                throw SessionError(SessionError::Kind::Protocol, "unreadable IMAP reply: skipped literal");
+            continue;
+        }
         if (r.status == ImapParser::Status::Error)
             throw SessionError(parser_.errorText().contains("too large")
                                    ? SessionError::Kind::TooLarge
@@ -406,6 +484,12 @@ void ImapClient::handleUntagged(const ImapResponse &r, const FetchSink &sink)
     } else if (r.name == "FETCH") {
         if (sink)
             sink(r);
+    } else if (r.name == "CAPABILITY") {
+        // RFC 3501 section 7.2.1
+        QList<QByteArray> names;
+        for (const ImapValue &v : r.values)
+            names << v.text;
+        noteCapabilities(names);
     } else if (r.status == ImapResponse::Status::Bye) {
         byeText_ = r.text.isEmpty() ? QByteArray("BYE") : r.text;
     } else if (r.status == ImapResponse::Status::Ok && r.code.startsWith("UIDVALIDITY ")) {

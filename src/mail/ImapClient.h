@@ -47,8 +47,8 @@ public:
     // "FETCH 1:n (UID RFC822.SIZE BODY.PEEK[HEADER])", stored as the replies arrive in any
     // order. Messages that reply did not give are asked for one at a time, and the list ends
     // at the first header the server does not give then. The list is emptied first, so
-    // after a refused SELECT it is empty. A header over kMaxHeaderBytes is an error
-    // (TooLarge) of the selection. Nothing is marked seen.
+    // after a refused SELECT it is empty. A header over kMaxHeaderBytes is read past and
+    // its message listed without it (headerTooLarge). Nothing is marked seen.
     void select(const QByteArray &folder);
     void create(const QByteArray &folder);   // CREATE
     // STATUS folder (UIDVALIDITY): whether the server knows the folder, without selecting it
@@ -59,6 +59,8 @@ public:
     int messageCount() const { return headers_.size(); }
     QByteArray rawHeader(int i) const { return headers_.raw(i); }
     MailMessage message(int i) const { return headers_.message(i); }   // parsed on each call
+    // Message i's header was over kMaxHeaderBytes: read past, not kept (message(i) is empty).
+    bool headerTooLarge(int i) const { return headers_.oversized(i); }
     quint32 uid(int i) const { return headers_.uid(i); }
     qint64 messageSize(int i) const { return headers_.messageSize(i); }   // -1: none given
     const ImapHeaderStore &messages() const { return headers_; }
@@ -76,7 +78,14 @@ public:
     // UID STORE uid +FLAGS (\Deleted). Gone: the server has no such message any more (another
     // client removed it), so nothing was flagged.
     StoreResult storeDeleted(quint32 uid);
-    void expunge();                                // EXPUNGE
+    // Removes what this client flagged since the selection, and nothing another client
+    // only flagged: "UID EXPUNGE" of those UIDs where the server announces UIDPLUS (RFC
+    // 4315), a plain "EXPUNGE" otherwise, and nothing at all when nothing was flagged.
+    // Asks CAPABILITY first when no capability list has come yet. After a UIDVALIDITY
+    // change the UIDs name nothing sure any more: Refused, nothing sent.
+    void expunge();
+    int flaggedCount() const { return int(flagged_.size()); }
+    bool hasCapability(const QByteArray &name);   // CAPABILITY asked once when none came
 
     // The whole message without marking it seen, with what a later APPEND puts back.
     struct WholeMessage {
@@ -130,7 +139,12 @@ private:
     bool selecting_ = false; // a SELECT waits for its reply: UIDVALIDITY is being set
     int tagCounter_ = 0;
     qint64 literalCap_ = LineTransport::kMaxBytes;   // largest literal the current command takes
+    bool skipOversized_ = false;   // a larger literal is read and dropped (Skipped), not an error
     QByteArray byeText_;     // an untagged BYE announces that the server will close
+    std::vector<quint32> flagged_;       // UIDs this client flagged \Deleted in the selection
+    QList<QByteArray> capabilities_;     // upper case; from CAPABILITY data or a response code
+    bool capabilitiesKnown_ = false;
+    void noteCapabilities(const QList<QByteArray> &names);
 };
 
 } // namespace qf

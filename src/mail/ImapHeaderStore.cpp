@@ -38,6 +38,13 @@ int ImapHeaderStore::append(QByteArrayView rawHeader, quint32 uid, qint64 messag
     return size() - 1;
 }
 
+int ImapHeaderStore::appendOversized(quint32 uid, qint64 messageBytes)
+{
+    const quint32 stored = messageBytes >= 0 && messageBytes < kNoSize ? quint32(messageBytes) : kNoSize;
+    entries_.push_back({kNoBlock, 0, 0, uid, stored});
+    return size() - 1;
+}
+
 void ImapHeaderStore::arrange(const std::vector<int> &indices)
 {
     std::vector<Entry> kept;
@@ -62,7 +69,14 @@ QByteArrayView ImapHeaderStore::rawView(int i) const
     if (i < 0 || i >= size())
         return {};
     const Entry &e = entries_[static_cast<size_t>(i)];
+    if (e.block == kNoBlock)
+        return {};
     return QByteArrayView(blocks_[e.block].constData() + e.offset, e.length);
+}
+
+bool ImapHeaderStore::oversized(int i) const
+{
+    return i >= 0 && i < size() && entries_[static_cast<size_t>(i)].block == kNoBlock;
 }
 
 quint32 ImapHeaderStore::uid(int i) const

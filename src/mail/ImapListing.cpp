@@ -17,12 +17,19 @@ void ImapListing::take(const ImapResponse &r)
     const ImapValue *uid = r.fetchItem("UID");
     const qint64 uidValue = uid ? uid->toNumber() : -1;
     // Without its UID a message could not be flagged safely: as good as not given.
-    if (!header || header->type != ImapValue::Type::String || uidValue < 1 || uidValue > UINT32_MAX)
+    if (!header || uidValue < 1 || uidValue > UINT32_MAX)
+        return;
+    const ImapValue *size = r.fetchItem("RFC822.SIZE");
+    // A header over the bound was read past: the message is listed, to be left unjudged.
+    if (header->type == ImapValue::Type::Skipped) {
+        arrived_.emplace_back(r.number, store_.appendOversized(quint32(uidValue), size ? size->toNumber() : -1));
+        return;
+    }
+    if (header->type != ImapValue::Type::String)
         return;
     const qint64 listBytes = store_.rawBytes() + qint64(store_.size() + 1) * ImapHeaderStore::kEntryBytes;
     if (listBytes + header->text.size() > maxBytes_)
         return;
-    const ImapValue *size = r.fetchItem("RFC822.SIZE");
     arrived_.emplace_back(r.number, store_.append(header->text, quint32(uidValue), size ? size->toNumber() : -1));
 }
 

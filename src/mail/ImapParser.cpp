@@ -47,6 +47,17 @@ ImapParser::ImapParser(const Limits &limits) : limits_(limits)
     reset();
 }
 
+bool ImapParser::skipLiteral()
+{
+    if (state_ != State::LiteralData)
+        return false;
+    literalLeft_ = 0;
+    token_.clear();
+    token_.squeeze();
+    state_ = State::Token;
+    return finishValue(ImapValue::skipped());
+}
+
 void ImapParser::reset()
 {
     state_ = State::Token;

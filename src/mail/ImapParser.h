@@ -37,6 +37,11 @@ public:
     // instead of a line. 0 outside a literal.
     qint64 literalRemaining() const { return state_ == State::LiteralData ? literalLeft_ : 0; }
 
+    // The caller has read and dropped the literalRemaining() bytes itself: the literal
+    // becomes a Skipped value and the response goes on after it. False outside a literal
+    // or when the response cannot take another value.
+    bool skipLiteral();
+
     ImapResponse takeResponse();   // after Done; the parser is then ready for the next one
     const QByteArray &errorText() const { return error_; }
     void reset();

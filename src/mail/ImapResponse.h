@@ -9,7 +9,8 @@
 namespace qf {
 
 struct ImapValue {
-    enum class Type : quint8 { Atom, Number, String, Nil, List };
+    // Skipped: a literal over the bound of the command it answers, read and dropped.
+    enum class Type : quint8 { Atom, Number, String, Nil, List, Skipped };
 
     Type type = Type::Nil;
     QByteArray text;               // atom, number digits or string bytes (quoted or literal)
@@ -19,6 +20,7 @@ struct ImapValue {
     static ImapValue number(const QByteArray &digits) { return {Type::Number, digits, {}}; }
     static ImapValue string(const QByteArray &s) { return {Type::String, s, {}}; }
     static ImapValue nil() { return {}; }
+    static ImapValue skipped() { return {Type::Skipped, {}, {}}; }
     static ImapValue list(std::vector<ImapValue> v) { return {Type::List, {}, std::move(v)}; }
 
     bool isList() const { return type == Type::List; }

@@ -225,6 +225,34 @@ QByteArray LineTransport::readBytes(qint64 count)
     return bytes;
 }
 
+void LineTransport::skipBytes(qint64 count)
+{
+    if (count < 0)
+        throw SessionError(SessionError::Kind::Protocol, "negative byte count");
+    constexpr qint64 kChunk = 256 * 1024;
+    const qint64 total = count;
+    while (count > 0) {
+        if (unread() == 0) {
+            if (!socket_ || closing_)
+                failNotConnected();
+            if (socket_->bytesAvailable() <= 0)
+                waitFor(Wait::Data, "read");
+            pullAvailable(qMin(count, kChunk));
+        }
+        const qint64 n = qMin(unread(), count);
+        pos_ += n;
+        count -= n;
+        buffer_.remove(0, pos_);
+        pos_ = 0;
+    }
+    traceLine("S:", "<" + QByteArray::number(total) + " bytes skipped>");
+}
+
+bool LineTransport::hasUnreadBytes() const
+{
+    return unread() > 0 || (socket_ && !closing_ && socket_->bytesAvailable() > 0);
+}
+
 void LineTransport::close()
 {
     closing_ = true;

@@ -46,6 +46,11 @@ public:
     void writeRaw(const QByteArray &bytes);      // throws SessionError
     QByteArray readLine();                       // one line without CR LF; throws SessionError
     QByteArray readBytes(qint64 count);          // exactly count bytes (IMAP literals); throws
+    // Reads and drops exactly count bytes, holding at most a chunk at a time; throws.
+    void skipBytes(qint64 count);
+    // Bytes received and not yet read: with nothing due from the server, a sign that the
+    // conversation is out of step.
+    bool hasUnreadBytes() const;
 
     // Drops the connection without any goodbye; safe from an event handler while another
     // call waits (that call then throws SessionError(Closed)).

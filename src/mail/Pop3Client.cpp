@@ -135,7 +135,7 @@ QByteArray Pop3Client::top(int n, int lines)
         id = takeAhead(topsAhead_, n);
         if (id == 0) {
             id = stream_.send(Kind::Top, line);
-            if (aheadLists_ && !listsAhead_.contains(n)) {
+            if (!listsAhead_.contains(n)) {
                 listsAhead_[n] = stream_.send(Kind::Status, "LIST " + QByteArray::number(n));
                 stream_.keep(listsAhead_[n]);
             }
@@ -148,6 +148,10 @@ QByteArray Pop3Client::top(int n, int lines)
     const Reply r = stream_.await(id);
     if (!r.ok)
         refused(r);
+    if (r.tooLarge)
+        throw SessionError(SessionError::Kind::TooLarge,
+                           "header of message " + QByteArray::number(n) + " larger than "
+                               + QByteArray::number(kMaxTopBytes) + " bytes");
     return r.text;
 }
 
@@ -181,11 +185,18 @@ void Pop3Client::dele(int n)
     command("DELE " + QByteArray::number(n));
 }
 
+void Pop3Client::settle()
+{
+    stopReadAhead();
+    stream_.settle();
+}
+
 void Pop3Client::quit()
 {
     // RFC 1939 section 6: QUIT enters the UPDATE state; "-ERR" means some marked
-    // messages could not be removed. The replies due before it are read and dropped.
-    stopReadAhead();
+    // messages could not be removed. The replies due before it are read and checked first:
+    // QUIT commits every DELE, so it never follows a reply out of step.
+    settle();
     try {
         command("QUIT");
     } catch (const SessionError &) {
@@ -203,14 +214,13 @@ void Pop3Client::abort()
     resetStream();
 }
 
-void Pop3Client::startReadAhead(int last, bool withList, int keepAliveEvery)
+void Pop3Client::startReadAhead(int last, int keepAliveEvery)
 {
     stopReadAhead();
     if (last < 1 || !readAheadAllowed_ || !pipelining())
         return;
     aheadLast_ = last;
     aheadNext_ = 1;
-    aheadLists_ = withList;
     aheadKeepAlive_ = std::max(keepAliveEvery, 0);
 }
 
@@ -218,7 +228,6 @@ void Pop3Client::stopReadAhead()
 {
     aheadLast_ = 0;
     aheadNext_ = 1;
-    aheadLists_ = false;
     aheadKeepAlive_ = 0;
     lastTaken_ = 0;
     topsAhead_.clear();
@@ -241,8 +250,7 @@ void Pop3Client::sendAhead()
         if (aheadKeepAlive_ > 0 && last % aheadKeepAlive_ == 0)
             batch.append({"NOOP", Kind::Status});
         batch.append({"TOP " + QByteArray::number(last) + " 0", Kind::Top});
-        if (aheadLists_)
-            batch.append({"LIST " + QByteArray::number(last), Kind::Status});
+        batch.append({"LIST " + QByteArray::number(last), Kind::Status});
     }
     const QVector<qint64> ids = stream_.sendBatch(batch);
     qsizetype i = 0;
@@ -250,8 +258,7 @@ void Pop3Client::sendAhead()
         if (aheadKeepAlive_ > 0 && m % aheadKeepAlive_ == 0)
             noopsAhead_[m] = ids.at(i++);
         topsAhead_[m] = ids.at(i++);
-        if (aheadLists_)
-            listsAhead_[m] = ids.at(i++);
+        listsAhead_[m] = ids.at(i++);
     }
     for (const qint64 id : ids)
         stream_.keep(id);

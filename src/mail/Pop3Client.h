@@ -55,32 +55,40 @@ public:
     const QList<QByteArray> &capabilities();
     bool pipelining();                    // capabilities() holds "PIPELINING"
     // "LIST": the sizes of messages 1..count (index k - 1); -1 where the listing has no
-    // entry for a message or its size is not a number. A refusal throws Refused and keeps
+    // entry for a message or its size is not a number. The vector ends at the last entry
+    // given, so it may be shorter than count. A refusal throws Refused and keeps
     // the connection.
     QVector<qint64> listAll(int count);
     void noop();                          // "NOOP"
-    QByteArray top(int n, int lines = 0); // "TOP n lines": header (and lines of body), CR LF lines
+    // "TOP n lines": header (and lines of body), CR LF lines. A reply over kMaxTopBytes is
+    // read to its end and dropped: SessionError(TooLarge) with the connection kept.
+    QByteArray top(int n, int lines = 0);
     QByteArray retr(int n);               // "RETR n": the whole message, CR LF lines
     qint64 list(int n);                   // "LIST n": size in octets, -1 when it is not a number
     void dele(int n);                     // "DELE n"
-    // "QUIT" (the server then removes the messages marked by DELE) and close. Replies still
-    // due for requests sent ahead are read and dropped first. The client is disconnected
-    // afterwards even when this throws.
+    // Reads every reply still due (each checked against its command) and makes sure no
+    // extra one came. A conversation out of step throws SessionError(OutOfStep) with the
+    // connection dropped, so no QUIT can commit its DELEs.
+    void settle();
+    // "QUIT" (the server then removes the messages marked by DELE) and close, sent only once
+    // settle() found every reply in step. The client is disconnected afterwards even when
+    // this throws.
     void quit();
     // Closes the socket without "QUIT": messages marked by DELE stay. Safe from a handler
     // while a command waits (that command then throws SessionError Closed).
     void abort();
 
     // A walk over the headers of messages in ascending order, up to `last`: once top(n, 0)
-    // is asked for, "TOP m 0" for the following messages (and "LIST m" after each when
-    // `withList`) is sent ahead, in batches, kPipelineDepth TOPs at most, when the server
+    // is asked for, "TOP m 0" for the following messages and "LIST m" after each (its echo
+    // of m ties the TOP reply before it to m) are sent ahead, in batches, kPipelineDepth TOPs at most, when the server
     // announces PIPELINING; without it nothing is sent ahead. With `keepAliveEvery` > 0 a
     // "NOOP" goes ahead of every TOP m with m a multiple of it, and noop() called after
     // message m - 1 was taken reads its reply. Asks CAPA if it was not asked yet.
-    void startReadAhead(int last, bool withList, int keepAliveEvery = 0);
+    void startReadAhead(int last, int keepAliveEvery = 0);
     // Off: one command at a time even where the server announces PIPELINING (a server whose
     // pipelining misbehaves; a comparison with the plain conversation). On by default.
     void setReadAheadAllowed(bool allowed) { readAheadAllowed_ = allowed; }
+    bool readAheadAllowed() const { return readAheadAllowed_; }
     // Ends the walk: nothing more is sent ahead, and replies still due are dropped unread
     // until the next command reads past them.
     void stopReadAhead();
@@ -113,7 +121,6 @@ private:
     std::map<int, qint64> noopsAhead_;   // by the message the NOOP goes before
     int aheadLast_ = 0;       // 0: no walk
     int aheadNext_ = 1;       // the next message to ask for ahead
-    bool aheadLists_ = false;
     int aheadKeepAlive_ = 0;
     int lastTaken_ = 0;       // the last message whose TOP the walk handed out
     bool readAheadAllowed_ = true;

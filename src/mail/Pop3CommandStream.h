@@ -2,6 +2,11 @@
 // commands are written as they come, and their replies are read strictly in the order the
 // commands went out. A reply read while a later one is waited for is kept when its command
 // was marked to keep, and dropped otherwise. Every read is bounded.
+//
+// Every reply is checked against the command in its place as it is read, kept or dropped
+// alike: a status line must be "+OK" or "-ERR", "LIST k" and "UIDL k" must echo k, and bytes
+// that arrive while no reply is due are extra. Anything out of step drops the connection
+// with SessionError(OutOfStep): nothing asked on it may be committed by a QUIT.
 #pragma once
 #include "mail/LineTransport.h"
 
@@ -24,6 +29,8 @@ public:
     static constexpr qint64 kMaxCapaBytes = 64 * 1024;
     static constexpr qint64 kListBaseBytes = 4096;
     static constexpr qint64 kListBytesPerMessage = 48;
+    // A listing entry may name a message at most this far past the lines read before it.
+    static constexpr qint64 kListLeap = 1024;
 
     // How a reply is read: a status line alone, or a status line and, when positive, the
     // multi-line body of TOP, RETR, CAPA or the bare LIST.
@@ -32,7 +39,8 @@ public:
         bool ok = false;
         QByteArray status;      // the status line
         QByteArray text;        // a multi-line reply's body, unstuffed, CR LF lines
-        QVector<qint64> sizes;  // the bare LIST: size of message k at k - 1, -1 where missing
+        QVector<qint64> sizes;  // the bare LIST: size of message k at k - 1, -1 where missing or past the end
+        bool tooLarge = false;  // a TOP body over kMaxTopBytes: read to its end, not kept
     };
     struct Command {
         QByteArray line;
@@ -50,6 +58,10 @@ public:
     // The reply to `id`: a kept one, or read now, after the replies due before it. A broken,
     // timed-out or overlong reply costs the connection: SessionError, nothing left due.
     Reply await(qint64 id);
+    // Reads every reply still due (dropping those not kept), then makes sure nothing more
+    // came: what a QUIT must wait for, so it commits nothing asked on a conversation out of
+    // step. Throws SessionError (OutOfStep for extra bytes) with the connection dropped.
+    void settle();
     // Forgets every kept reply and every mark to keep; the replies still due are dropped as
     // they are read.
     void dropKept();
@@ -58,15 +70,19 @@ public:
 
     // RFC 1939 section 3: "+OK", alone or followed by a space.
     static bool isPositive(const QByteArray &line);
+    static bool isNegative(const QByteArray &line);   // "-ERR", alone or followed by a space
 
 private:
     struct Due {
         qint64 id = 0;
         Kind kind = Kind::Status;
         int count = 0;
+        int echo = 0;   // "LIST k" / "UIDL k": the k its reply must name
     };
     Reply readReply(const Due &due);
-    QByteArray readMultiLine(qint64 limit);
+    QByteArray readMultiLine(qint64 limit, bool *over = nullptr);
+    void checkNothingExtra();
+    [[noreturn]] void outOfStep(const QByteArray &why);
     QVector<qint64> readListing(int count);
 
     LineTransport &transport_;

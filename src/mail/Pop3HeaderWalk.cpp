@@ -18,9 +18,11 @@ Pop3HeaderWalk::~Pop3HeaderWalk()
 void Pop3HeaderWalk::start()
 {
     started_ = true;
-    // RFC 2449 first: whether the headers may be asked for ahead.
-    client_.capabilities();
-    if (count_ > Pop3Client::kMaxListedMessages) {
+    // RFC 2449 first: whether the headers may be asked for ahead. Then the sizes come with
+    // the "LIST n" beside each "TOP n 0".
+    if (client_.pipelining() && client_.readAheadAllowed()) {
+        listEach_ = true;
+    } else if (count_ > Pop3Client::kMaxListedMessages) {
         listEach_ = true;
     } else {
         try {
@@ -33,14 +35,23 @@ void Pop3HeaderWalk::start()
             listEach_ = true;
         }
     }
-    client_.startReadAhead(last_, listEach_, keepAliveEvery_);
+    client_.startReadAhead(last_, keepAliveEvery_);
 }
 
 MailMessage Pop3HeaderWalk::header(int n)
 {
     if (!started_)
         start();
-    MailMessage msg = MailMessage::parse(client_.top(n, 0));
+    QByteArray header;
+    try {
+        header = client_.top(n, 0);
+    } catch (const SessionError &e) {
+        // The LIST n sent beside it is read too, so its reply is checked and not left kept.
+        if (e.kind() == SessionError::Kind::TooLarge && client_.isConnected())
+            size(n);
+        throw;
+    }
+    MailMessage msg = MailMessage::parse(header);
     // A server that answers TOP with no header lines gets asked for the whole message.
     if (msg.isEmpty())
         msg = MailMessage::parse(client_.retr(n));
@@ -51,8 +62,8 @@ qint64 Pop3HeaderWalk::size(int n)
 {
     if (!started_)
         start();
-    if (!listEach_ && n >= 1 && n <= sizes_.size())
-        return sizes_.at(n - 1);
+    if (!listEach_)
+        return n >= 1 && n <= sizes_.size() ? sizes_.at(n - 1) : -1;
     return client_.list(n);
 }
 

@@ -1,8 +1,10 @@
 // The headers and sizes of a maildrop's messages, read in ascending order, as a check, the
-// deletion of marked messages and the viewer's search by Message-ID need them: the sizes
-// from one LIST ("LIST n" each where the server refuses it), each header from "TOP n 0"
-// ("RETR n" when that gives no header lines), asked for ahead when the server announces
-// PIPELINING (Pop3Client::startReadAhead). Nothing is sent before the first header.
+// deletion of marked messages and the viewer's search by Message-ID need them: each header
+// from "TOP n 0" ("RETR n" when that gives no header lines). Where the server announces
+// PIPELINING they are asked for ahead with "LIST n" beside each (Pop3Client::startReadAhead),
+// whose echo of n ties the header to its message and gives its size; otherwise the sizes
+// come from one LIST ("LIST n" each where the server refuses it). Nothing is sent before
+// the first header.
 #pragma once
 #include "mail/MailMessage.h"
 #include "mail/Pop3Client.h"
@@ -22,7 +24,9 @@ public:
     Pop3HeaderWalk(const Pop3HeaderWalk &) = delete;
     Pop3HeaderWalk &operator=(const Pop3HeaderWalk &) = delete;
 
-    // The header of message n. A refusal or a failure is a SessionError.
+    // The header of message n. A refusal or a failure is a SessionError; a header over
+    // Pop3Client::kMaxTopBytes is SessionError(TooLarge) with the connection kept, so the
+    // walk can go on with the next message.
     MailMessage header(int n);
     // The size of message n in octets; -1 when the server does not give it as a number.
     qint64 size(int n);

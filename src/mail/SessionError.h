@@ -8,7 +8,9 @@ namespace qf {
 
 class SessionError : public std::runtime_error {
 public:
-    enum class Kind { Network, Timeout, Closed, Refused, Protocol, TooLarge, Usage };
+    // OutOfStep: a reply that does not fit the request in its place (lost, repeated or extra
+    // replies); the connection is dropped and nothing it asked for may be committed.
+    enum class Kind { Network, Timeout, Closed, Refused, Protocol, TooLarge, Usage, OutOfStep };
     SessionError(Kind kind, const QByteArray &message)
         : std::runtime_error(message.toStdString()), kind_(kind), message_(message) {}
     Kind kind() const { return kind_; }

@@ -231,6 +231,27 @@ TEST(MailboxFile, PasswordThatCannotBeOpenedLoadsEmptyAndIsKeptOnSave)
     EXPECT_FALSE(sealedAlice.isEmpty());
 }
 
+// A time-out written into the file by hand is brought into the dialog's range on reading.
+TEST(MailboxFile, TimeoutIsClampedOnReading)
+{
+    test::TempHome h;
+    const QString path = h.data("Adressbook.fnq");
+    PasswordVault vault(h.paths.keyFile);
+    MemTable mb("MailBoxMT", tables::MailBoxMT());
+    ASSERT_TRUE(LoadMailboxTable(mb, path, vault, nullptr));
+    const int stored[] = {999999, 0, -5, 10, 600, 3600, 3601};
+    const int expected[] = {3600, 10, 10, 10, 600, 3600, 3600};
+    for (const int t : stored)
+        mb.setValue(mb.appendRow(), "MB_TIMEOUT", t);
+    QString err;
+    ASSERT_TRUE(SaveMailboxTable(mb, path, vault, &err)) << err.toStdString();
+    MemTable loaded("MailBoxMT", tables::MailBoxMT());
+    ASSERT_TRUE(LoadMailboxTable(loaded, path, vault, nullptr));
+    ASSERT_EQ(loaded.rowCount(), 7);
+    for (int r = 0; r < 7; ++r)
+        EXPECT_EQ(loaded.integer(r, "MB_TIMEOUT"), expected[r]) << "stored " << stored[r];
+}
+
 TEST(MailboxFile, UnreadableFileIsSetAsideNotOverwritten)
 {
     test::TempHome h;

@@ -20,12 +20,14 @@ namespace qf::test {
 struct Script {
     QByteArray text;
     int tag = 0;
+    bool flagged = false;   // a STORE was answered: the session ends with EXPUNGE
 
     QByteArray next() { return 'A' + QByteArray::number(++tag).rightJustified(4, '0'); }
     Script &login()
     {
         const QByteArray t = next();
-        text += "S: * OK ready\nC: " + t + " LOGIN \"alice\" \"alicepw\"\nS: " + t + " OK Logged in\n";
+        text += "S: * OK ready\nC: " + t + " LOGIN \"alice\" \"alicepw\"\nS: " + t
+                + " OK [CAPABILITY IMAP4rev1] Logged in\n";
         return *this;
     }
     // The UID the scripted INBOX gives message k: far from k, so a command that sends the
@@ -60,6 +62,7 @@ struct Script {
         const QByteArray t = next();
         text += "C: " + t + " UID STORE " + uid(k) + " +FLAGS (\\Deleted)\nS: * " + QByteArray::number(k) + " FETCH (UID "
                 + uid(k) + " FLAGS (\\Deleted))\nS: " + t + " OK Store completed.\n";
+        flagged = true;
         return *this;
     }
     Script &command(const QByteArray &command, const QByteArray &status = "OK done")
@@ -75,9 +78,11 @@ struct Script {
     }
     // The client's next command, left unanswered.
     Script &unanswered(const QByteArray &command) { return line("C: " + next() + " " + command); }
+    // EXPUNGE (only when this session flagged something: without UIDPLUS a plain one), LOGOUT.
     Script &end()
     {
-        command("EXPUNGE");
+        if (flagged)
+            command("EXPUNGE");
         const QByteArray t = next();
         text += "C: " + t + " LOGOUT\nS: * BYE\nS: " + t + " OK Logout completed.\nX\n";
         return *this;

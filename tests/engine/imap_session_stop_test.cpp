@@ -67,6 +67,7 @@ TEST_F(ImapSession, StopClosesAtOnceAndAbortEndsWithExpunge)
         script.login().inbox(2, {"Black <black@spam.ru>"});
         script.unanswered(store1).line("PAUSE 600\nS: * 1 FETCH (UID " + Script::uid(1)
                                        + " FLAGS (\\Deleted))\nS: A0004 OK done");
+        script.flagged = true;
         ASSERT_TRUE(s.setScript(script.end().text));
         usePort(s.port());
         resetForNextSession();
@@ -118,14 +119,15 @@ TEST_F(ImapSession, StopClosesAtOnceAndAbortEndsWithExpunge)
     }
 }
 
-TEST_F(ImapSession, AbortWithNoSessionRunningSaysExpungeAndLogout)
+// Nothing flagged by this client: the abort says LOGOUT only, so what others flagged stays.
+TEST_F(ImapSession, AbortWithNoSessionRunningSaysLogoutAndExpungesNothing)
 {
     for (const bool answers : {true, false}) {
         SCOPED_TRACE(answers ? "answers" : "drops");
         test::ScriptedServer s;
         Script script;
         script.login();
-        ASSERT_TRUE(s.setScript(answers ? script.end().text : script.unanswered("EXPUNGE").line("X").text));
+        ASSERT_TRUE(s.setScript(answers ? script.end().text : script.unanswered("LOGOUT").line("X").text));
         ImapClient &client = sessions->imap();
         client.setOptions(s.options());
         client.setUsername("alice");

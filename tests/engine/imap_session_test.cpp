@@ -53,6 +53,8 @@ TEST_F(ImapSession, SpamDisposalAndTheDeletedItemsFolder)
         {"imap-session-copy-refused.txt", true, true, "me@box.ru:2/1/1/1", true},
         {"imap-session-store-refused.txt", true, true, "me@box.ru:2/1/1/0", false},
         {"imap-session-no-move.txt", false, false, "me@box.ru:2/1/1/1", true},
+        {"imap-session-uidplus.txt", false, false, "me@box.ru:2/1/1/1", true},
+        {"imap-session-capability-asked.txt", false, false, "me@box.ru:2/1/1/1", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.scenario);

@@ -45,12 +45,19 @@ QByteArray listing(int count)
     return s + "S: .\n";
 }
 
+// With PIPELINING every TOP goes out with a LIST of the same message beside it.
 QByteArray tops(int first, int last)
 {
     QByteArray s;
     for (int k = first; k <= last; ++k)
-        s += "C: TOP " + num(k) + " 0\n";
+        s += "C: TOP " + num(k) + " 0\nC: LIST " + num(k) + "\n";
     return s;
+}
+
+// The reply to "LIST k": message k is 100 + k octets.
+QByteArray listReply(int k)
+{
+    return "S: +OK " + num(k) + " " + num(100 + k) + "\n";
 }
 
 struct Pipelined : test::ScriptedSessionFixture {
@@ -88,9 +95,9 @@ struct Pipelined : test::ScriptedSessionFixture {
 // closes the connection and says nothing more.
 TEST_F(Pipelined, DeletionThenAbortOrStopInTheMiddle)
 {
-    QByteArray script = head(6, kPipelining) + listing(6) + tops(1, 6);
+    QByteArray script = head(6, kPipelining) + tops(1, 6);
     for (int k = 1; k <= 6; ++k)
-        script += topReply(k == 2 || k == 4 ? "black@spam.ru" : "a@b.ru", "m" + num(k));
+        script += topReply(k == 2 || k == 4 ? "black@spam.ru" : "a@b.ru", "m" + num(k)) + listReply(k);
     script += "C: DELE 2\nS: +OK\n";
 
     struct Case {
@@ -152,12 +159,12 @@ TEST_F(Pipelined, ServerWithoutPipeliningGetsOneCommandAtATime)
     EXPECT_TRUE(sent("LIST ").isEmpty());
 }
 
-// The bare LIST refused: "LIST n" goes with each TOP, in the same pipeline; an entry that is
-// not a number gives -1.
-TEST_F(Pipelined, RefusedBareListFallsBackToListEach)
+// With PIPELINING the sizes come from the "LIST n" beside each TOP (no bare LIST); a size
+// that is not a number gives -1.
+TEST_F(Pipelined, SizesComeFromTheListBesideEachTop)
 {
     app.mode = 0;
-    QByteArray script = head(3, kPipelining) + "C: LIST\nS: -ERR no listing\n";
+    QByteArray script = head(3, kPipelining);
     for (int k = 1; k <= 3; ++k)
         script += "C: TOP " + num(k) + " 0\nC: LIST " + num(k) + "\n";
     for (int k = 1; k <= 3; ++k)
@@ -178,8 +185,9 @@ TEST_F(Pipelined, EmptyTopGetsRetrInOrderRefusedTopEndsTheLoop)
 {
     app.mode = 0;
     {
-        QByteArray script = head(3, kPipelining) + listing(3) + tops(1, 3) + topReply("a@b.ru", "m1")
-                            + "S: +OK\nS: .\n" + topReply("a@b.ru", "m3") + "C: RETR 2\nS: +OK\n"
+        QByteArray script = head(3, kPipelining) + tops(1, 3) + topReply("a@b.ru", "m1") + listReply(1)
+                            + "S: +OK\nS: .\n" + listReply(2) + topReply("a@b.ru", "m3") + listReply(3)
+                            + "C: RETR 2\nS: +OK\n"
                             + "S: From: c@d.ru\nS: To: me@box.ru\nS: Subject: from RETR\nS:\nS: body\nS: .\nC: QUIT\nS: +OK\n";
         ASSERT_TRUE(server.setScript(script));
         run();
@@ -190,8 +198,9 @@ TEST_F(Pipelined, EmptyTopGetsRetrInOrderRefusedTopEndsTheLoop)
     }
     {
         test::ScriptedServer s;
-        QByteArray script = head(3, kPipelining) + listing(3) + tops(1, 3) + topReply("a@b.ru", "m1")
-                            + "S: -ERR no such message\n" + topReply("a@b.ru", "m3") + "C: QUIT\nS: +OK\n";
+        QByteArray script = head(3, kPipelining) + tops(1, 3) + topReply("a@b.ru", "m1") + listReply(1)
+                            + "S: -ERR no such message\nS: -ERR no such message\n" + topReply("a@b.ru", "m3")
+                            + listReply(3) + "C: QUIT\nS: +OK\n";
         ASSERT_TRUE(s.setScript(script));
         app.MailBoxMT.setValue(0, "MB_PORT", int(s.port()));
         app.RxMD1.clearRows();
@@ -214,14 +223,14 @@ TEST_F(Pipelined, KeepAlivesGoAheadInTheirPlace)
     for (const bool refused : {false, true}) {
         SCOPED_TRACE(refused ? "refused" : "answered");
         test::ScriptedServer s;
-        QByteArray script = head(62, kPipelining) + listing(62) + tops(1, 30) + "C: NOOP\n" + tops(31, 61)
+        QByteArray script = head(62, kPipelining) + tops(1, 30) + "C: NOOP\n" + tops(31, 61)
                             + "C: NOOP\n" + tops(62, 62);
         for (int k = 1; k <= 62; ++k) {
             if (k == 31)
                 script += "S: +OK\n";
             if (k == 62)
                 script += refused ? "S: -ERR idle\n" : "S: +OK\n";
-            script += topReply("a@b.ru", "m" + num(k));
+            script += topReply("a@b.ru", "m" + num(k)) + listReply(k);
         }
         ASSERT_TRUE(s.setScript(refused ? script : script + "C: QUIT\nS: +OK\n"));
         app.MailBoxMT.setValue(0, "MB_PORT", int(s.port()));

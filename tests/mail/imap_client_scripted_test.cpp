@@ -146,8 +146,22 @@ TEST(ImapClientScripted, BrokenSelectionIsAnErrorAndDropsTheConnection)
         {"imap-select-header-too-large.txt", "alice", "secret",
          [](ImapClient &c, ScriptedServer &) {
              c.connectAndLogin();
-             EXPECT_EQ(sessionError([&] { c.select("INBOX"); }).first, Kind::TooLarge);
-             EXPECT_FALSE(c.isConnected());
+             c.select("INBOX");
+             ASSERT_EQ(c.messageCount(), 2);
+             EXPECT_TRUE(c.headerTooLarge(0));
+             EXPECT_EQ(c.uid(0), 7u);
+             EXPECT_EQ(c.rawHeader(0), QByteArray());
+             EXPECT_FALSE(c.headerTooLarge(1));
+             EXPECT_EQ(c.rawHeader(1), "From: b\r\n\r\n");
+             EXPECT_TRUE(c.isConnected());
+         }},
+        {"imap-select-huge-exists.txt", "alice", "secret",
+         [](ImapClient &c, ScriptedServer &) {
+             c.connectAndLogin();
+             c.select("INBOX");
+             EXPECT_EQ(c.messageCount(), 2);
+             EXPECT_EQ(c.uid(1), 8u);
+             EXPECT_TRUE(c.isConnected());
          }},
         {"imap-wrong-tag.txt", "alice", "secret",
          [](ImapClient &c, ScriptedServer &) {

@@ -25,6 +25,11 @@ QByteArray topReply(int k)
     return "S: +OK\nS: Subject: m" + num(k) + "\nS:\nS: .\n";
 }
 
+QByteArray listReply(int k)
+{
+    return "S: +OK " + num(k) + " 10\n";
+}
+
 void logIn(Pop3Client &client, const ScriptedServer &server)
 {
     client.setOptions(server.options());
@@ -35,30 +40,30 @@ void logIn(Pop3Client &client, const ScriptedServer &server)
 
 } // namespace
 
-// A walk over three windows' worth: a window of TOPs goes out in one batch; once half of
-// them are taken, the next half; QUIT goes behind the rest, whose replies are read and
-// dropped before QUIT's.
-TEST(Pop3Pipelining, WindowOfTopsAheadAndQuitDropsTheRest)
+// A walk over three windows' worth: a window of TOPs (each with its LIST) goes out in one
+// batch; once half of them are taken, the next half; the rest of the replies are read and
+// checked before QUIT goes out.
+TEST(Pop3Pipelining, WindowOfTopsAheadAndQuitAfterTheRest)
 {
     constexpr int depth = Pop3Client::kPipelineDepth, half = depth / 2;
     QByteArray script = kLogin + "C: CAPA\nS: +OK\nS: top\nS: pipelining\nS: .\n";
     for (int k = 1; k <= depth; ++k)
-        script += "C: TOP " + num(k) + " 0\n";
+        script += "C: TOP " + num(k) + " 0\nC: LIST " + num(k) + "\n";
     script += "QUIET 100\n";
     for (int k = 1; k <= half; ++k)
-        script += topReply(k);
+        script += topReply(k) + listReply(k);
     for (int k = depth + 1; k <= depth + half; ++k)
-        script += "C: TOP " + num(k) + " 0\n";
-    script += "QUIET 100\n" + topReply(half + 1) + "C: QUIT\n";
+        script += "C: TOP " + num(k) + " 0\nC: LIST " + num(k) + "\n";
+    script += "QUIET 100\n" + topReply(half + 1) + listReply(half + 1);
     for (int k = half + 2; k <= depth + half; ++k)
-        script += topReply(k);
-    script += "S: +OK bye\n";
+        script += topReply(k) + listReply(k);
+    script += "C: QUIT\nS: +OK bye\n";
     ScriptedServer server;
     ASSERT_TRUE(server.setScript(script));
     Pop3Client client;
     logIn(client, server);
     EXPECT_TRUE(client.pipelining());
-    client.startReadAhead(3 * depth, false);
+    client.startReadAhead(3 * depth);
     for (int k = 1; k <= half + 1; ++k)
         EXPECT_EQ(client.top(k), "Subject: m" + num(k) + "\r\n\r\n");
     client.quit();
@@ -96,6 +101,15 @@ TEST(Pop3Pipelining, BareListing)
         EXPECT_EQ(client.isConnected(), c.connectedAfter);
         EXPECT_EQ(server.mismatch(), QString());
     }
+    // Room grows with the entries that arrive, not with the count STAT announced: one entry
+    // for a message two million lines away costs nothing.
+    {
+        ScriptedServer server;
+        ASSERT_TRUE(server.setScript(kLogin + "C: LIST\nS: +OK\nS: 1 100\nS: 1999999 5\nS: 2 7\nS: .\n"));
+        Pop3Client client;
+        logIn(client, server);
+        EXPECT_EQ(client.listAll(Pop3Client::kMaxListedMessages), (QVector<qint64>{100, 7}));
+    }
     // A STAT count no listing is held for is refused before anything is sent.
     Pop3Client idle;
     EXPECT_EQ(sessionError([&] { idle.listAll(Pop3Client::kMaxListedMessages + 1); }).first,
@@ -110,7 +124,7 @@ TEST(Pop3Pipelining, RefusedCapaMeansOneCommandAtATime)
                                  + "C: TOP 2 0\nQUIET 100\n" + topReply(2)));
     Pop3Client client;
     logIn(client, server);
-    client.startReadAhead(2, false);
+    client.startReadAhead(2);
     EXPECT_TRUE(client.capabilities().isEmpty());
     EXPECT_FALSE(client.pipelining());
     client.top(1);

@@ -140,12 +140,13 @@ TEST(Pop3Client, LineBreaksOrNulInCredentialsAreRefusedBeforeConnecting)
     }
 }
 
-TEST(Pop3Client, OversizedTopReplyIsAnError)
+TEST(Pop3Client, OversizedTopReplyIsReadPastAndTheConversationGoesOn)
 {
     Scripted s("pop3-top-too-large.txt");
     s.client.connectAndLogin();
     EXPECT_EQ(sessionError([&] { s.client.top(1); }).first, SessionError::Kind::TooLarge);
-    EXPECT_FALSE(s.client.isConnected());
+    EXPECT_TRUE(s.client.isConnected());
+    EXPECT_EQ(s.client.top(2), "Subject: next\r\n\r\n");
 }
 
 TEST(Pop3Client, TraceShowsTheConversationWithThePasswordMasked)

@@ -121,11 +121,10 @@ TEST(Pop3Dovecot, PipelinedWalkReadsWhatOneAtATimeReads)
         client.setReadAheadAllowed(ahead);
         Read r;
         r.sizes = client.listAll(client.stat().count);
-        client.startReadAhead(kCount, false);
+        client.startReadAhead(kCount);
         for (int n = 1; n <= kCount; ++n) {
             r.headers << client.top(n);
-            if (!ahead)
-                r.listEach << client.list(n);
+            r.listEach << client.list(n);   // with read-ahead, the LIST n sent beside the TOP
             if (n == 20)
                 client.dele(5);   // behind the TOPs sent ahead, answered after them
             if (n == 40)
@@ -139,6 +138,7 @@ TEST(Pop3Dovecot, PipelinedWalkReadsWhatOneAtATimeReads)
     ASSERT_EQ(ahead.headers.size(), kCount);
     EXPECT_EQ(ahead.headers, plain.headers);
     EXPECT_EQ(ahead.sizes, plain.sizes);
+    EXPECT_EQ(ahead.listEach, plain.listEach);
     EXPECT_EQ(ahead.headers.at(69), "Subject: m70\r\nMessage-ID: <70@x>\r\n\r\n");
     EXPECT_EQ(plain.sizes, plain.listEach) << "one LIST gives what LIST n gives";
 }

@@ -4,6 +4,7 @@
 
 #include "StatViewHarness.h"
 #include "engine/CheckCycle.h"
+#include "engine/SessionSteps.h"
 #include "platform/Codec.h"
 #include "review/logic/StatViewLogic.h"
 #include "support/DovecotServer.h"
@@ -340,6 +341,40 @@ TEST_F(DeleteMarkedTest, Pop3ConnectionLostMidMailboxKeepsItsRowsAndGoesOnToTheN
     const QByteArray text = log.readAll();
     EXPECT_EQ(text.count("| Deleted"), 1) << text.toStdString();
     EXPECT_FALSE(text.contains("a@box.ru"));
+}
+
+// A refused TOP (another client removed that message) skips it and the walk goes on; the memo
+// counts the marked messages not found. A reply out of step ends the mailbox without QUIT.
+TEST_F(DeleteMarkedTest, Pop3RefusedTopSkipsTheMessageAndRepliesOutOfStepCommitNothing)
+{
+    test::guiApp();
+    struct Case {
+        const char *scenario;
+        std::set<std::string> rowsLeft;
+        QByteArray memoLine;
+    };
+    const Case cases[] = {
+        {"pop3-deletion-top-refused.txt", {"<one@x>"}, w("   Не найдено отмеченных сообщений - 1")},
+        {"pop3-deletion-out-of-step.txt", {"<one@x>", "<two@x>", "<three@x>"}, OutOfStepLine()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.scenario);
+        test::ScriptedServer server;
+        ASSERT_TRUE(server.loadScenario(c.scenario));
+        start({{"a@box.ru", "alice", "alicepw", server.port()}});
+        addRows({{"<one@x>", 2, true, false, "one@x.ru", "s", "", "a@box.ru"},
+                 {"<two@x>", 2, true, false, "two@x.ru", "s", "", "a@box.ru"},
+                 {"<three@x>", 2, true, false, "three@x.ru", "s", "", "a@box.ru"}});
+        runDeletion();
+        EXPECT_TRUE(server.mismatch().isEmpty()) << server.mismatch().toStdString();
+        EXPECT_TRUE(server.finished());
+        EXPECT_EQ(rowIds(), c.rowsLeft);
+        EXPECT_EQ(memoCount(c.memoLine), 1);
+        core->lists.ReleaseListTables(hold);
+        tabs.reset();
+        core.reset();
+        ui.memoOps.clear();
+    }
 }
 
 TEST(IpNetwork, FirstThreeParts)

@@ -107,12 +107,18 @@ void DeleteMarked::watchAbort()
 
 bool DeleteMarked::hasMarkedRows(const QByteArray &address) const
 {
+    return markedRowCount(address) > 0;
+}
+
+int DeleteMarked::markedRowCount(const QByteArray &address) const
+{
     const MemTable &stat = app_.RxMD1;
     const QByteArray box = storedKey(stat, "BOXNAME", address);
+    int n = 0;
     for (int r : stat.visibleRows())
         if (stat.boolean(r, "DEL") && stat.text(r, "BOXNAME") == box)
-            return true;
-    return false;
+            ++n;
+    return n;
 }
 
 int DeleteMarked::markedRow(const QByteArray &address, const QByteArray &messageId) const
@@ -228,6 +234,9 @@ void DeleteMarked::deleteMarkedPop3(int row)
 
     QVector<QByteArray> lines{logHead(address)};
     QVector<Pending> pending;
+    const int marked = markedRowCount(address);
+    bool walked = false;
+    bool outOfStep = false;
     try {
         const int count = pop3_.stat().count;
         const int last = lastToExamine(app_, count);
@@ -237,10 +246,22 @@ void DeleteMarked::deleteMarkedPop3(int row)
             Pop3HeaderWalk walk(pop3_, count, last);
             for (int n = 1; n <= last && app_.CheckRunning; ++n) {
                 CurrentMessage m;
-                FillCurrentMessage(m, walk.header(n));
+                try {
+                    FillCurrentMessage(m, walk.header(n));
+                    walk.size(n);   // takes the LIST n sent beside the TOP, so it is not kept
+                } catch (const SessionError &e) {
+                    // A message another client removed meanwhile (TOP refused), or one whose
+                    // header is over the bound: it cannot be one of ours to match; the walk
+                    // goes on with an empty entry in its place.
+                    const bool skip = e.kind() == SessionError::Kind::Refused
+                                      || e.kind() == SessionError::Kind::TooLarge;
+                    if (!skip || !pop3_.isConnected())
+                        throw;
+                }
                 read.append(m);
             }
         }
+        walked = app_.CheckRunning;
         const QHash<QByteArray, int> counts = idCounts(app_, read);
         for (int i = 0; i < read.size() && app_.CheckRunning; ++i) {
             const CurrentMessage &m = read[i];
@@ -256,10 +277,14 @@ void DeleteMarked::deleteMarkedPop3(int row)
             pending.append({m.MessageId, facts, app_.saveLog ? DeletionLogLine(m) : QByteArray()});
             app_.memo.AddStatusLine(w("Сообщение от ") + m.FromAddress + w(" удалено"));
         }
-    } catch (const std::exception &) {
+    } catch (const SessionError &e) {
         // The rest of this mailbox is skipped; what was asked so far goes with the QUIT.
+        outOfStep = e.kind() == SessionError::Kind::OutOfStep;
+    } catch (const std::exception &) {
     }
 
+    if (walked && marked > pending.size())
+        app_.memo.AddStatusLine(w("   Не найдено отмеченных сообщений - ") + QByteArray::number(marked - pending.size()));
     app_.memo.AddStatusLine(w("Отсоединение.") + "\r\n");
     app_.setStatusText(w("Отсоединение"));
     bool quitDone = false;
@@ -267,6 +292,8 @@ void DeleteMarked::deleteMarkedPop3(int row)
         try {
             pop3_.quit();
             quitDone = true;
+        } catch (const SessionError &e) {
+            outOfStep = outOfStep || e.kind() == SessionError::Kind::OutOfStep;
         } catch (const std::exception &) {
         }
     }
@@ -274,7 +301,9 @@ void DeleteMarked::deleteMarkedPop3(int row)
     app_.setStatusText(w("Ожидание"));
     if (!quitDone) {
         // Without a completed QUIT the server keeps every message: rows and lists stay.
-        if (!pending.isEmpty())
+        if (outOfStep)
+            app_.memo.AddStatusLine(OutOfStepLine() + "\r\n");
+        else if (!pending.isEmpty())
             app_.memo.AddStatusLine(w("   Соединение потеряно, сообщения не удалены") + "\r\n");
         return;
     }

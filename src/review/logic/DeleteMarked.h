@@ -59,6 +59,7 @@ private:
     void deleteMarkedPop3(int row);
     void deleteMarkedImap(int row);
     bool hasMarkedRows(const QByteArray &address) const;
+    int markedRowCount(const QByteArray &address) const;
     int markedRow(const QByteArray &address, const QByteArray &messageId) const;
     RowFacts factsOf(int row) const;
     void learn(const RowFacts &facts);

@@ -140,7 +140,7 @@ ViewOutcome viewPop3(AppCore &app, Pop3Client &client, int box, const QByteArray
         int found = 0;
         MailMessage msg;
         if (count > 0)
-            client.startReadAhead(count, false);
+            client.startReadAhead(count);
         for (int k = 1; k <= count && !found; ++k) {
             msg.clear();
             msg = MailMessage::parse(client.top(k, 0));
