@@ -75,6 +75,8 @@ struct DeleteMarkedTest : ::testing::Test {
         test::guiApp();
         core = std::make_unique<AppCore>(home.paths);
         ASSERT_TRUE(core->loadAtStart());
+        // The scripts hold the deletion's own dialogue; the copy kept first is tested on Dovecot.
+        core->settings.QuarKeep_Checked = false;
         for (const auto &b : boxes)
             test::appendMailboxRow(core->MailBoxMT, b);
         test::attachPorts(*core, ui);
@@ -320,8 +322,6 @@ TEST_F(DeleteMarkedTest, Pop3ConnectionLostMidMailboxKeepsItsRowsAndGoesOnToTheN
     test::MailboxRow a{"a@box.ru", "alice", "alicepw", dropping.port()};
     test::MailboxRow b{"b@box.ru", "alice", "alicepw", next.port()};
     start({a, b});
-    // The scripts hold the deletion's own dialogue; the copy kept first is tested on Dovecot.
-    core->settings.QuarKeep_Checked = false;
     addRows({{"<one@x>", 2, true, false, "one@x.ru", "s", "", "a@box.ru"},
              {"<two@x>", 2, true, false, "two@x.ru", "s", "", "a@box.ru"},
              {"<three@x>", 2, true, false, "three@x.ru", "s", "", "b@box.ru"}});
