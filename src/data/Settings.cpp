@@ -102,10 +102,21 @@ void LoadSettings(RunningSettings &s, const IniFile &ini, const QString &mediaFo
     r.boolean("CBDUpWhite_Checked", s.CBDUpWhite_Checked);
     r.boolean("PDial_Checked", s.PDial_Checked);
     r.number("DCount_Value", s.DCount_Value, spin::DCount);
+    r.boolean("QuarKeep_Checked", s.QuarKeep_Checked);
+    r.number("QuarDays_Value", s.QuarDays_Value);
+    r.number("QuarTotalMB_Value", s.QuarTotalMB_Value);
+    r.number("QuarMsgMB_Value", s.QuarMsgMB_Value);
 
     // Derived values.
     if (s.IMAPFolder_Text.isEmpty())
         s.IMAPFolder_Text = "Deleted";
+    // A quarantine bound of zero or less would throw every copy away: the default instead.
+    if (s.QuarDays_Value <= 0)
+        s.QuarDays_Value = d.QuarDays_Value;
+    if (s.QuarTotalMB_Value <= 0)
+        s.QuarTotalMB_Value = d.QuarTotalMB_Value;
+    if (s.QuarMsgMB_Value <= 0)
+        s.QuarMsgMB_Value = d.QuarMsgMB_Value;
     s.MySndFile_Text = soundPath(s.MySndFile_Text, "Chimes.wav", mediaFolder);
     s.OtherSndFile_Text = soundPath(s.OtherSndFile_Text, "Notify.wav", mediaFolder);
 

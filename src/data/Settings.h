@@ -59,6 +59,11 @@ struct RunningSettings {
     QByteArray OtherSndFile_Text;       // text, 225; a complete path after loading
     QByteArray SkinNames_Text;          // text, 30
     bool SkinUse_Checked = false;
+    // Quarantine: copies of deleted messages (the quarantine store)
+    bool QuarKeep_Checked = true;       // keep a copy before every deletion
+    int QuarDays_Value = 30;            // days a copy is kept
+    int QuarTotalMB_Value = 500;        // megabytes all copies may take, the oldest go first
+    int QuarMsgMB_Value = 10;           // above it only the header is kept
     // Dial-up
     bool RBDialUp_Checked = false;
     QByteArray DialUpName_Text;         // text, 40

@@ -58,7 +58,7 @@ QVector<FieldDef> RxMD1()
 {
     return {b("DEL"), t("FROM_EMAIL", 150), t("FROM_NAME", 60), t("FROM", 150),
             t("SUBJECT", 200), d("DATEMES"), t("BOXNAME", 81), t("TOADR", 60), b("ADETECT"),
-            t("IDMESS", 120), i32("SIZE"), t("IPADR", 45), s16("TYPE")};
+            t("IDMESS", 120), i32("SIZE"), t("IPADR", 45), s16("TYPE"), t("REASON", 250)};
 }
 
 QVector<FieldDef> MyMesList()

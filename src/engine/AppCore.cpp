@@ -4,6 +4,7 @@
 #include "data/MailboxFile.h"
 #include "data/TableDefs.h"
 #include "engine/LogFile.h"
+#include "engine/QuarantineKeep.h"
 #include "engine/UiPorts.h"
 #include "platform/Codec.h"
 #include "platform/IniFile.h"
@@ -21,7 +22,8 @@ AppCore::AppCore(AppPaths p, QObject *parent)
       BoxContent("BoxContent", tables::BoxContent()),
       RxMD1("RxMD1", tables::RxMD1()),
       lists([this](const QString &name) { return paths.dataFile(name); },
-            [this](const QByteArray &text) { showMessage(text); })
+            [this](const QByteArray &text) { showMessage(text); }),
+      quarantine(QDir(paths.home).filePath(QStringLiteral("Quarantine")))
 {
     Timer1.setSingleShot(false);
 }
@@ -43,6 +45,7 @@ bool AppCore::loadAtStart()
     MyMesList.open();
     RxMD1.open();
     lists.prepareAtStart(TodayDayNumber, settings.BlackAdrSave_Value, settings.IPLive_Value);
+    ExpireQuarantine(*this);
     return ok;
 }
 

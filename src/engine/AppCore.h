@@ -4,6 +4,7 @@
 #pragma once
 #include "data/ListTables.h"
 #include "data/MemTable.h"
+#include "data/QuarantineStore.h"
 #include "data/Settings.h"
 #include "engine/StatusMemo.h"
 #include "engine/learning/CheckLearning.h"
@@ -44,6 +45,7 @@ public:
     MemTable BoxContent;
     MemTable RxMD1;
     ListTables lists;
+    QuarantineStore quarantine;    // copies of deleted messages, in the program folder
 
     // Run state
     bool CheckRunning = false;

@@ -2,6 +2,7 @@
 
 #include "data/MailboxFile.h"
 #include "engine/LogFile.h"
+#include "engine/QuarantineKeep.h"
 #include "engine/MailboxSessions.h"
 #include "engine/UiPorts.h"
 #include "platform/Codec.h"
@@ -170,6 +171,7 @@ void RunCheckCycle(AppCore &app, CheckSource source)
     }
 
     // End steps
+    ExpireQuarantine(app);
     if (app.settings.sLLCount_Value > 0)
         TrimLogFile(app.logFilePath(), app.settings.sLLCount_Value);
     if (app.notifier) {

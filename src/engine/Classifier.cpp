@@ -5,6 +5,7 @@
 #include "engine/SenderAddress.h"
 #include "engine/SubjectSigns.h"
 #include "engine/learning/CheckLearning.h"
+#include "platform/Codec.h"
 
 namespace qf {
 
@@ -51,6 +52,15 @@ void spamByMode(ClassifyScope &s, Mode mode, int n)
         RecordKeptSpam(s.app, s.message, s.mailbox.address, n);
 }
 
+// The reason texts of the subject signs, by FindSubjectSpamSign's number.
+QByteArray signReason(int sign)
+{
+    static const char *const names[] = {"слишком длинная тема", "слишком короткая тема", "повтор в теме",
+                                        "смесь алфавитов", "письмо списку, не на адрес ящика",
+                                        "много знаков, не букв", "нет русских букв"};
+    return w("признак темы: ") + w(sign >= 1 && sign <= 7 ? names[sign - 1] : "?");
+}
+
 bool isBlank(char c)
 {
     return static_cast<unsigned char>(c) <= ' ';
@@ -63,10 +73,12 @@ void ClassifyMessage(ClassifyScope &s, int n)
     AppCore &app = s.app;
     CurrentMessage &m = s.message;
     const Mode mode = modeOf(app);
+    m.Reason.clear();
 
     MemTable &bw = app.lists.BWList;
     const int sender = bw.locate("bl_adress", m.FromAddress);
     if (sender >= 0) {
+        m.Reason = (bw.boolean(sender, "BL_DEL") ? w("чёрный список: ") : w("белый список: ")) + m.FromAddress;
         learning::LearnFromSenderList(app, m, bw.boolean(sender, "BL_DEL"));
         if (bw.boolean(sender, "BL_DEL")) {
             // Meeting the sender keeps the black-list entry from expiring; the older
@@ -86,17 +98,18 @@ void ClassifyMessage(ClassifyScope &s, int n)
     }
 
     if (mode == WhiteListOnly) {
-        if (app.rulesOn && MatchRules(s.rules, m) == 2) {
+        if (app.rulesOn && MatchRules(s.rules, m, &m.Reason) == 2) {
             m.DecidedByRule = true;
             recordPassed(s, n);
         } else {
+            m.Reason = w("нет в белом списке");
             dispose(s, n);
         }
         return;
     }
 
     if (app.rulesOn) {
-        const int r = MatchRules(s.rules, m);
+        const int r = MatchRules(s.rules, m, &m.Reason);
         if (r == 1) {
             spamByMode(s, mode, n);
             return;
@@ -108,24 +121,34 @@ void ClassifyMessage(ClassifyScope &s, int n)
         }
     }
     // With learning on and enough learned, its spam and letter come before the signs.
-    if (const auto learned = learning::LearnedOutcome(app, m); learned != learning::Outcome::Unsure) {
-        if (IsListedIp(app, m.SenderIp))
+    double score = 0;
+    if (const auto learned = learning::LearnedOutcome(app, m, &score); learned != learning::Outcome::Unsure) {
+        m.Reason = w("обучение (") + QByteArray::number(score, 'f', 2) + ")";
+        if (IsListedIp(app, m.SenderIp)) {
+            m.Reason = w("IP-адрес из списка: ") + m.SenderIp;
             dispose(s, n);
-        else if (learned == learning::Outcome::Spam)
+        } else if (learned == learning::Outcome::Spam) {
             spamByMode(s, mode, n);
-        else
+        } else {
+            // A letter by what was learned, even where a subject sign would have fired.
+            if (const int sign = FindSubjectSpamSign(m.Subject, m.ToAddresses, s.mailbox.address, app.settings))
+                m.Reason += "; " + signReason(sign);
             recordUnrecognised(s, n);
+        }
         return;
     }
-    if (SubjectHasSpamSigns(m.Subject, m.ToAddresses, s.mailbox.address, app.settings)) {
+    if (const int sign = FindSubjectSpamSign(m.Subject, m.ToAddresses, s.mailbox.address, app.settings)) {
+        m.Reason = signReason(sign);
         spamByMode(s, mode, n);
         return;
     }
     // A listed server is removed even in learning mode when deletion is allowed.
     if (IsListedIp(app, m.SenderIp)) {
+        m.Reason = w("IP-адрес из списка: ") + m.SenderIp;
         dispose(s, n);
         return;
     }
+    m.Reason = w("не распознано");
     recordUnrecognised(s, n);
 }
 

@@ -21,6 +21,7 @@ struct CurrentMessage {
     qint32 MessageSize = -1;  // bytes; -1 when unknown
     bool DecidedByRule = false;
     QByteArray RawHeader;     // the raw header text the per-header parsers read
+    QByteArray Reason;        // why the verdict: the list, the rule, the sign, the IP entry
 
     void clear() { *this = CurrentMessage(); }
 };

@@ -1,5 +1,6 @@
 #include "engine/ImapDisposal.h"
 
+#include "engine/QuarantineKeep.h"
 #include "engine/Recorder.h"
 #include "mail/SessionError.h"
 
@@ -16,11 +17,26 @@ void DisposeSpamImap(AppCore &app, const CurrentMessage &m, const MailboxValues 
         RecordKeptSpam(app, m, box.address, k);
         return;
     }
+    bool copied = false;
     if (app.moveSpamChecked && folder.DeletedFolderReady) {
         try {
             client.copy(uid, folder.name);
+            copied = true;
         } catch (const std::exception &) {
             // The deletion goes on without the copy; a lost connection fails the STORE below.
+        }
+    }
+    // A message in the deleted-items folder is kept by the server; any other is kept here
+    // before the flag that lets the EXPUNGE remove it.
+    if (!copied) {
+        const KeepOrigin origin{1, box.address, QByteArray("INBOX"), m.MessageSize};
+        const auto whole = [&] {
+            ImapClient::WholeMessage got = client.fetchWhole(uid);
+            return WholeMessage{got.bytes, got.flags, got.internalDate};
+        };
+        if (!KeepBeforeDelete(app, m, origin, whole, &logLines, true)) {
+            RecordKeptSpam(app, m, box.address, k);
+            return;
         }
     }
     ImapClient::StoreResult stored;

@@ -76,7 +76,8 @@ void CheckPop3Mailbox(AppCore &app, Pop3Client &client, int row, Pop3SessionCont
         CurrentMessage m;
         ClassifyScope scope{app, m, rules, box, false, nullptr};
         const auto dele = [&client](int k) { client.dele(k); };
-        scope.disposeSpam = [&](int k) { DisposeSpamPop3(app, m, box, logLines, dele, k); };
+        const auto retr = [&client](int k) { return client.retr(k); };
+        scope.disposeSpam = [&](int k) { DisposeSpamPop3(app, m, box, logLines, dele, k, retr); };
         const auto noop = [&client] { client.noop(); };
         const auto drop = [&client] { client.abort(); };
         bool outOfStep = false;

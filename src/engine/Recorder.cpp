@@ -1,6 +1,7 @@
 #include "engine/Recorder.h"
 
 #include "engine/LogFile.h"
+#include "engine/QuarantineKeep.h"
 #include "engine/UiPorts.h"
 #include "platform/Codec.h"
 
@@ -30,6 +31,8 @@ void RecordMessage(AppCore &app, const CurrentMessage &m, const QByteArray &boxN
     // Kept by the row's own (cut) values, so the window's "Это спам" finds it again.
     app.recentHeaders.remember(learning::RowKey(t.text(r, "IDMESS"), t.text(r, "FROM_EMAIL"), t.text(r, "SUBJECT")),
                                m.RawHeader);
+    if (t.hasField("REASON"))
+        t.setValue(r, "REASON", m.Reason);
     if (rowType == 1)
         ++app.PassedCount;
     else
@@ -73,16 +76,23 @@ bool IsKeptByUser(const AppCore &app, const QByteArray &messageId)
 QByteArray DeletionLogLine(const CurrentMessage &m)
 {
     return formatLogDate(QDate::currentDate()) + " | " + m.FromName + " | " + m.FromAddress + " | "
-           + m.Subject + " | " + formatLogDateTime(m.MessageDate) + " | Deleted";
+           + m.Subject + " | " + formatLogDateTime(m.MessageDate)
+           + (m.Reason.isEmpty() ? QByteArray() : " | " + m.Reason) + " | Deleted";
 }
 
 void DisposeSpamPop3(AppCore &app, const CurrentMessage &m, const MailboxValues &box,
-                     QVector<QByteArray> &logLines, const std::function<void(int)> &dele, int n)
+                     QVector<QByteArray> &logLines, const std::function<void(int)> &dele, int n,
+                     const std::function<QByteArray(int)> &retr)
 {
     // A stop that arrived while this message was examined: neither deleted nor recorded.
     if (!app.CheckRunning)
         return;
     if (app.delSpamChecked && box.mayDelete && !IsKeptByUser(app, m.MessageId)) {
+        const KeepOrigin origin{0, box.address, QByteArray(), m.MessageSize};
+        if (!KeepBeforeDelete(app, m, origin, [&] { return WholeMessage{retr(n), {}, {}}; }, &logLines, true)) {
+            RecordKeptSpam(app, m, box.address, n);
+            return;
+        }
         dele(n);
         NoteDeletion(app, m, logLines, n);
         return;

@@ -26,17 +26,21 @@ void RecordKeptSpam(AppCore &app, const CurrentMessage &m, const QByteArray &box
 bool IsKeptByUser(const AppCore &app, const QByteArray &messageId);
 
 // POP3 spam disposal of message n: nothing after a stop; with "Удалять СПАМ ", MB_DEL and
-// the message not kept by the user, `dele` sends "DELE n" (a refusal throws), the counters
+// the message not kept by the user, its copy is kept first (`retr` reads it whole; a copy
+// that cannot be kept leaves it recorded as spam, not deleted), then
+// `dele` sends "DELE n" (a refusal throws), the counters
 // rise, a log line is added to `logLines` when SaveLog is on and the progress line becomes
 // the deletion notice; otherwise the message is recorded as spam.
 void DisposeSpamPop3(AppCore &app, const CurrentMessage &m, const MailboxValues &box,
-                     QVector<QByteArray> &logLines, const std::function<void(int)> &dele, int n);
+                     QVector<QByteArray> &logLines, const std::function<void(int)> &dele, int n,
+                     const std::function<QByteArray(int)> &retr);
 
 // A message removed from the server: the deleted, spam and suspect counters, the log line
 // when SaveLog is on, and the progress line replaced by the notice with `number`.
 void NoteDeletion(AppCore &app, const CurrentMessage &m, QVector<QByteArray> &logLines, int number);
 
-// The log line of a deleted message: today | name | address | subject | date | Deleted.
+// The log line of a deleted message: today | name | address | subject | date | Deleted,
+// with " | " + the reason before "Deleted" when the verdict carries one.
 QByteArray DeletionLogLine(const CurrentMessage &m);
 
 } // namespace qf

@@ -46,6 +46,14 @@ bool ruleMatches(bool equals, QByteArrayView ruleText, QByteArrayView value)
 
 } // namespace
 
+QByteArray RuleDescription(qint16 type, bool equals, const QByteArray &text)
+{
+    static const char *const kinds[] = {"тема", "имя отправителя", "адрес отправителя",
+                                        "домен отправителя", "логин отправителя", "адрес получателя"};
+    const char *kind = type >= Subject && type <= Recipient ? kinds[type] : "?";
+    return w("правило: ") + w(kind) + (equals ? w(" равно \"") : w(" содержит \"")) + text + '"';
+}
+
 QByteArray UpperCaseWin1251(const QByteArray &text)
 {
     const std::array<char, 256> &table = upperTable();
@@ -62,13 +70,14 @@ RuleSet::RuleSet(const QVector<Rule> &rules)
         if (r.Type < Subject || r.Type > Recipient || (r.Type1 != 0 && r.Type1 != 1))
             continue;
         const bool caseIgnored = r.Type == Subject || r.Type == FromName;
-        rules_.append({r.Del, r.Type, r.Type1 == 1, caseIgnored ? UpperCaseWin1251(r.RulText) : r.RulText});
+        rules_.append({r.Del, r.Type, r.Type1 == 1, caseIgnored ? UpperCaseWin1251(r.RulText) : r.RulText,
+                       r.RulText});
         needsUpperSubject_ |= r.Type == Subject;
         needsUpperName_ |= r.Type == FromName;
     }
 }
 
-int MatchRules(const RuleSet &rules, const CurrentMessage &m)
+int MatchRules(const RuleSet &rules, const CurrentMessage &m, QByteArray *why)
 {
     if (rules.rules_.isEmpty())
         return 0;
@@ -89,8 +98,11 @@ int MatchRules(const RuleSet &rules, const CurrentMessage &m)
         case Login: value = login; break;
         case Recipient: value = m.ToAddress; break;
         }
-        if (ruleMatches(r.equals, r.text, value))
+        if (ruleMatches(r.equals, r.text, value)) {
+            if (why)
+                *why = RuleDescription(r.kind, r.equals, r.original);
             return r.del ? 1 : 2;
+        }
     }
     return 0;
 }

@@ -29,21 +29,26 @@ public:
     bool isEmpty() const { return rules_.isEmpty(); }
 
 private:
-    friend int MatchRules(const RuleSet &rules, const CurrentMessage &m);
+    friend int MatchRules(const RuleSet &rules, const CurrentMessage &m, QByteArray *why);
 
     struct Prepared {
         bool del;
         qint16 kind;
         bool equals;
         QByteArray text; // upper-cased for the kinds whose letter case is ignored
+        QByteArray original;
     };
     QVector<Prepared> rules_;
     bool needsUpperSubject_ = false;
     bool needsUpperName_ = false;
 };
 
-// 0 when no rule matches, 1 when the first matching rule deletes, 2 when it passes.
-int MatchRules(const RuleSet &rules, const CurrentMessage &m);
+// 0 when no rule matches, 1 when the first matching rule deletes, 2 when it passes. `why`,
+// when given, gets the matching rule as the user reads it: "правило: тема содержит "…"".
+int MatchRules(const RuleSet &rules, const CurrentMessage &m, QByteArray *why = nullptr);
+
+// A rule as the reasons name it: "правило: " + what it looks at + " содержит|равно "text"".
+QByteArray RuleDescription(qint16 type, bool equals, const QByteArray &text);
 
 // Windows-1251 text in upper case by the Unicode rules of its letters (Cyrillic included);
 // a letter whose capital has no Windows-1251 code stays as it is, so the length is kept.

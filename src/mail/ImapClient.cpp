@@ -362,6 +362,55 @@ QByteArray ImapClient::fetchMessage(quint32 uid)
     return fetchItem(uid, "RFC822").text;
 }
 
+ImapClient::WholeMessage ImapClient::fetchWhole(quint32 uid)
+{
+    // RFC 3501 sections 6.4.5 and 6.4.8: BODY.PEEK[] is the whole message and sets no \Seen;
+    // the reply names it BODY[]. A message the server no longer has gives no FETCH.
+    const QByteArray number = uidArgument(uid);
+    std::optional<WholeMessage> got;
+    const FetchSink take = [&](const ImapResponse &r) {
+        const ImapValue *u = r.fetchItem("UID");
+        const ImapValue *body = r.fetchItem("BODY[]");
+        if (!u || u->toNumber() != qint64(uid) || !body || body->isNil())
+            return;
+        WholeMessage w;
+        w.bytes = body->text;
+        QByteArray flags;
+        if (const ImapValue *f = r.fetchItem("FLAGS"); f && f->isList())
+            for (const ImapValue &flag : f->items)
+                flags += (flags.isEmpty() ? "" : " ") + flag.text;
+        w.flags = '(' + flags + ')';
+        if (const ImapValue *d = r.fetchItem("INTERNALDATE"); d && !d->isNil())
+            w.internalDate = d->text;
+        got = std::move(w);
+    };
+    // The literal is bounded by the transport; the caller keeps larger messages by header only.
+    expectOk(execute(ImapCommand("UID").atom("FETCH").atom(number).atom("(FLAGS INTERNALDATE BODY.PEEK[])"), take));
+    if (!got)
+        throw SessionError(SessionError::Kind::Refused, "the server sent no message UID " + QByteArray::number(uid));
+    return std::move(*got);
+}
+
+void ImapClient::append(const QByteArray &folder, const QByteArray &flags, const QByteArray &internalDate,
+                        const QByteArray &message)
+{
+    // RFC 3501 section 6.3.11 APPEND. \Recent is the server's to set (section 2.3.2).
+    QByteArray kept;
+    for (const QByteArray &f : flags.mid(flags.startsWith('(') ? 1 : 0).chopped(flags.endsWith(')') ? 1 : 0).split(' ')) {
+        const QByteArray flag = f.trimmed();
+        if (flag.isEmpty() || flag.compare("\\Recent", Qt::CaseInsensitive) == 0
+            || flag.compare("\\Deleted", Qt::CaseInsensitive) == 0)
+            continue;
+        kept += (kept.isEmpty() ? "" : " ") + flag;
+    }
+    ImapCommand command("APPEND");
+    command.mailbox(folder).atom('(' + kept + ')');
+    if (!internalDate.isEmpty())
+        command.string(internalDate);
+    command.literal(message);
+    runOk(command);
+}
+
 QByteArray ImapClient::fetchBodyText(quint32 uid)
 {
     // RFC 3501 section 6.4.5 FETCH BODY[TEXT]

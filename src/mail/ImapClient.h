@@ -91,6 +91,18 @@ public:
     int flaggedCount() const { return int(flagged_.size()); }
     bool hasCapability(const QByteArray &name);   // CAPABILITY asked once when none came
 
+    // The whole message without marking it seen, with what a later APPEND puts back.
+    struct WholeMessage {
+        QByteArray bytes;
+        QByteArray flags;          // "(\Seen \Flagged)"; "()" when none
+        QByteArray internalDate;   // INTERNALDATE as given; empty when none
+    };
+    WholeMessage fetchWhole(quint32 uid);          // UID FETCH uid (FLAGS INTERNALDATE BODY.PEEK[])
+    // APPEND folder (flags) "date" {message}: \Recent and \Deleted are left out of `flags`;
+    // an empty `internalDate` lets the server date it.
+    void append(const QByteArray &folder, const QByteArray &flags, const QByteArray &internalDate,
+                const QByteArray &message);
+
     qint64 fetchSize(quint32 uid);                 // RFC822.SIZE; -1 when the reply has none
     QByteArray fetchMessage(quint32 uid);          // RFC822: the whole message
     QByteArray fetchBodyText(quint32 uid);         // BODY[TEXT]: the body without the header

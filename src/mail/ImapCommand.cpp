@@ -77,6 +77,16 @@ ImapCommand &ImapCommand::string(const QByteArray &value, bool secret)
     return *this;
 }
 
+ImapCommand &ImapCommand::literal(const QByteArray &bytes)
+{
+    const QByteArray marker = '{' + QByteArray::number(bytes.size()) + '}';
+    append(marker, marker);
+    literals_.append(bytes);
+    lines_.append(QByteArray());
+    trace_.append(QByteArray());
+    return *this;
+}
+
 ImapCommand &ImapCommand::mailbox(const QByteArray &name)
 {
     refuseLineBreaks(name, "the folder name");

@@ -16,6 +16,8 @@ public:
     // An astring: quoted, or a literal for 8-bit bytes. A secret shows as "****" in the trace.
     // Throws SessionError(Usage) for CR, LF or NUL.
     ImapCommand &string(const QByteArray &value, bool secret = false);
+    // Bytes always sent as a synchronising literal (a message for APPEND); CR LF allowed.
+    ImapCommand &literal(const QByteArray &bytes);
     // A folder name of the settings (Windows-1251) in modified UTF-7, quoted.
     // Throws SessionError(Usage) for CR, LF or NUL.
     ImapCommand &mailbox(const QByteArray &name);

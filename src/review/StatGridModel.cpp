@@ -112,6 +112,9 @@ QVariant StatGridModel::data(const QModelIndex &index, int role) const
             return storedColour(app_.settings.SColor_SelectedColor);
         return QVariant();
     }
+    // The tool tip of every cell of a row says why the row got its verdict.
+    if (role == Qt::ToolTipRole && t.hasField("REASON") && !t.text(r, "REASON").isEmpty())
+        return fromWin1251(t.text(r, "REASON"));
     if (field == "DEL")
         return role == Qt::CheckStateRole ? QVariant(t.boolean(r, "DEL") ? Qt::Checked : Qt::Unchecked) : QVariant();
     if (field == "SIZE") {

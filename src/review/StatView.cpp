@@ -224,7 +224,9 @@ void StatView::buildButtons()
     g->addWidget(checkPlace, 0, 4, Qt::AlignRight);
     g->addWidget(sButton4, 1, 0);
     g->addWidget(sButton7, 1, 1);
+    sButton9 = button("sButton9", QStringLiteral("Карантин"));
     auto *right = new QHBoxLayout;
+    right->addWidget(sButton9);
     right->addStretch();
     right->addWidget(sButton8);
     right->addWidget(sButton1);
@@ -234,6 +236,7 @@ void StatView::buildButtons()
     connect(sButton3, &QPushButton::clicked, this, [this] { sButton2Click(false); });
     connect(sButton5, &QPushButton::clicked, this, [this] { sButton5Click(); });
     connect(sButton4, &QPushButton::clicked, this, [this] { emit deleteMarkedRequested(); });
+    connect(sButton9, &QPushButton::clicked, this, [this] { emit quarantineRequested(); });
     connect(sButton7, &QPushButton::clicked, this, [this] { sButton7Click(); });
     connect(sButton6, &QPushButton::clicked, this, [this] { sButton6Click(); });
     connect(ChkOneMail, &QComboBox::activated, this, [this](int i) { ChkOneMailClick(i); });

@@ -61,6 +61,7 @@ public:
     QWidget *sPanel1 = nullptr;
     QPushButton *sButton2 = nullptr, *sButton3 = nullptr, *sButton5 = nullptr, *sButton4 = nullptr;
     QPushButton *sButton7 = nullptr, *sButton6 = nullptr, *sButton8 = nullptr, *sButton1 = nullptr;
+    QPushButton *sButton9 = nullptr;   // "Карантин"
     QComboBox *ChkOneMail = nullptr;
     QMenu *PopupMenu1 = nullptr;
     QAction *N1 = nullptr, *N2 = nullptr, *N5 = nullptr, *N8 = nullptr, *N9 = nullptr, *N6 = nullptr, *N7 = nullptr;
@@ -72,6 +73,7 @@ signals:
     // Seams for what later work plugs in; viewMessageRequested opens the message viewer.
     void mailClientRequested();        // sButton6 with Ctrl and CtrlClik_Checked: start the mail client
     void deleteMarkedRequested();      // sButton4: delete the marked messages on their servers
+    void quarantineRequested();        // sButton9: the window "Карантин"
     void viewMessageRequested(int row);   // N7 or a double click: show the message of a statistics row
 
 protected:

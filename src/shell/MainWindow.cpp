@@ -23,6 +23,7 @@
 #include "shell/MailClientLauncher.h"
 #include "shell/MainFormLayout.h"
 #include "shell/TrayIcon.h"
+#include "review/QuarantineWindow.h"
 #include "shell/WindowActivation.h"
 #include "shell/WindowPlacement.h"
 
@@ -188,10 +189,23 @@ void MainWindow::attach(StatView *stat, TrayIcon *tray)
         if (app_.quitRequested)
             QTimer::singleShot(0, this, [this] { close(); });
     });
+    connect(stat_, &StatView::quarantineRequested, this, [this] { showQuarantine(); });
+    connect(tray_->N11, &QAction::triggered, this, [this] { showQuarantine(); });
     connect(tray_, &TrayIcon::doubleClicked, this, [this] {
         if (tray_->N1->isEnabled())
             tray_->N1->trigger();
     });
+}
+
+void MainWindow::showQuarantine()
+{
+    if (!quarantine_) {
+        quarantine_ = new QuarantineWindow(app_, this);
+        quarantine_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    quarantine_->show();
+    quarantine_->raise();
+    quarantine_->activateWindow();
 }
 
 void MainWindow::restoreStoredState()

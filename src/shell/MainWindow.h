@@ -27,6 +27,7 @@ class AppCore;
 class DialLink;
 class DialLoginBox;
 class NmcliBackend;
+class QuarantineWindow;
 class RulesDialog;
 class Setts;
 class StatView;
@@ -137,6 +138,8 @@ private:
     QPointer<Setts> setts_;
     QPointer<RulesDialog> rules_;
     StatView *stat_ = nullptr;
+    QPointer<QuarantineWindow> quarantine_;
+    void showQuarantine();
     TrayIcon *tray_ = nullptr;
     bool closing_ = false;
     bool confirmedExit_ = false;

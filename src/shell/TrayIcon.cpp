@@ -109,6 +109,7 @@ TrayIcon::TrayIcon(QObject *parent) : QObject(parent)
     };
     N1 = add("N1", QStringLiteral("Показать статистику"));
     menu_->setDefaultAction(N1);
+    N11 = add("N11", QStringLiteral("Карантин"));
     N5 = add("N5", QStringLiteral("Проверить почту"));
     N10 = add("N10", QStringLiteral("Доп. настройки"));
     N2 = add("N2", QStringLiteral("Открыть"));

@@ -38,6 +38,7 @@ public:
 
     QMenu *menu() const { return menu_; }
     QAction *N1 = nullptr;   // "Показать статистику"
+    QAction *N11 = nullptr;  // "Карантин"
     QAction *N5 = nullptr;   // "Проверить почту"
     QAction *N10 = nullptr;  // "Доп. настройки"
     QAction *N2 = nullptr;   // "Открыть"

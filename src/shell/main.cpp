@@ -14,6 +14,7 @@
 #include "shell/logic/LearnCommand.h"
 #include "shell/logic/TrustCertificate.h"
 #include "shell/logic/TermSignal.h"
+#include "shell/logic/HeadlessQuarantine.h"
 
 
 #include <QApplication>
@@ -27,10 +28,10 @@
 namespace {
 
 struct Options {
-    QString home, settings, mailbox;
+    QString home, settings, mailbox, restore, purge;
     QString learn, classify, folder;   // the learning filter's commands
     QStringList paths;
-    bool check = false, json = false, help = false, version = false, yes = false;
+    bool check = false, json = false, help = false, version = false, yes = false, quarantine = false;
     QString trustCertificate, startTls;   // --trust-certificate HOST:PORT [--starttls pop3|imap]
     QString error;
 };
@@ -57,6 +58,9 @@ Options parse(int argc, char **argv)
         else if (a == "--trust-certificate") value(o.trustCertificate);
         else if (a == "--starttls") value(o.startTls);
         else if (a == "--yes") o.yes = true;
+        else if (a == "--quarantine") o.quarantine = true;
+        else if (a == "--restore") value(o.restore);
+        else if (a == "--purge") value(o.purge);
         else if (a == "--json") o.json = true;
         else if (a == "--help" || a == "-h") o.help = true;
         else if (a == "--version") o.version = true;
@@ -69,8 +73,13 @@ Options parse(int argc, char **argv)
             break;
     }
     const bool learnFolder = !o.learn.isEmpty() && !o.folder.isEmpty();
-    if (o.error.isEmpty() && !o.check && (o.json || (!o.mailbox.isEmpty() && !learnFolder)))
-        o.error = QStringLiteral("--json and --mailbox go with --check");
+    const int quarantineActions = int(o.quarantine) + int(!o.restore.isEmpty()) + int(!o.purge.isEmpty());
+    if (o.error.isEmpty() && (quarantineActions > 1 || (quarantineActions == 1 && o.check)))
+        o.error = QStringLiteral("--check, --quarantine, --restore and --purge go one at a time");
+    if (o.error.isEmpty() && !o.check && !o.quarantine && (o.json || (!o.mailbox.isEmpty() && !learnFolder)))
+        o.error = QStringLiteral("--json goes with --check or --quarantine, --mailbox with --check or --learn --folder");
+    if (o.error.isEmpty() && o.quarantine && !o.mailbox.isEmpty())
+        o.error = QStringLiteral("--mailbox goes with --check");
     if (o.error.isEmpty() && !o.folder.isEmpty() && (o.learn.isEmpty() || o.mailbox.isEmpty() || !o.paths.isEmpty()))
         o.error = QStringLiteral("--folder goes with --learn and --mailbox, without paths");
     if (o.error.isEmpty() && o.trustCertificate.isEmpty() && (o.yes || !o.startTls.isEmpty()))
@@ -84,7 +93,9 @@ const char *kUsage =
     "       quillfence [--home DIR] --learn spam|ham PATH...\n"
     "       quillfence [--home DIR] [--settings FILE] --learn spam|ham --mailbox ADDRESS --folder NAME\n"
     "       quillfence [--home DIR] [--settings FILE] --classify PATH\n"
-    "       quillfence [--home DIR] --trust-certificate HOST:PORT [--starttls pop3|imap] [--yes]\n";
+    "       quillfence [--home DIR] --trust-certificate HOST:PORT [--starttls pop3|imap] [--yes]\n"
+    "       quillfence [--home DIR] [--settings FILE] --quarantine [--json]\n"
+    "       quillfence [--home DIR] [--settings FILE] --restore ID | --purge ID\n";
 
 } // namespace
 
@@ -140,6 +151,24 @@ int main(int argc, char **argv)
         }
         QTextStream out(stdout), err(stderr);
         return qf::RunHeadlessCheck(paths, opt.mailbox, opt.json, out, err);
+    }
+
+    if (opt.quarantine || !opt.restore.isEmpty() || !opt.purge.isEmpty()) {
+        QCoreApplication app(argc, argv);
+        app.setApplicationName("quillfence");
+        const qf::AppPaths paths = qf::AppPaths::resolve(opt.home, opt.settings);
+        QTextStream out(stdout), err(stderr);
+        bool ok = true;
+        const QString idText = opt.restore.isEmpty() ? opt.purge : opt.restore;
+        const qint64 id = idText.isEmpty() ? 0 : idText.toLongLong(&ok);
+        if (!ok || (!idText.isEmpty() && id <= 0)) {
+            err << "quillfence: not a quarantine id: " << idText << '\n';
+            return 2;
+        }
+        const qf::QuarantineAction action = opt.quarantine ? qf::QuarantineAction::List
+                                            : opt.restore.isEmpty() ? qf::QuarantineAction::Purge
+                                                                    : qf::QuarantineAction::Restore;
+        return qf::RunHeadlessQuarantine(paths, action, id, opt.json, out, err);
     }
 
     // Read before QApplication: the X11 platform takes DESKTOP_STARTUP_ID out of the environment.

@@ -128,3 +128,28 @@ TEST(LoadSettings, SpinValuesAreClampedToTheirRanges)
         EXPECT_EQ(s.*c.field, c.expected);
     }
 }
+
+TEST(LoadSettings, QuarantineKeysMissingOrWrongReadAsDefaults)
+{
+    struct Case {
+        const char *name;
+        QByteArray ini;
+        bool keep;
+        int days, totalMB, msgMB;
+    };
+    const Case cases[] = {
+        {"missing", "[TMainForm]\r\n", true, 30, 500, 10},
+        {"set", "[TMainForm]\r\nQuarKeep_Checked=False\r\nQuarDays_Value=7\r\nQuarTotalMB_Value=50\r\n"
+                "QuarMsgMB_Value=2\r\n", false, 7, 50, 2},
+        {"zero or less", "[TMainForm]\r\nQuarDays_Value=0\r\nQuarTotalMB_Value=-5\r\nQuarMsgMB_Value=x\r\n",
+         true, 30, 500, 10},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunningSettings s = load(c.ini);
+        EXPECT_EQ(s.QuarKeep_Checked, c.keep);
+        EXPECT_EQ(s.QuarDays_Value, c.days);
+        EXPECT_EQ(s.QuarTotalMB_Value, c.totalMB);
+        EXPECT_EQ(s.QuarMsgMB_Value, c.msgMB);
+    }
+}

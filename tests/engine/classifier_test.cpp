@@ -24,6 +24,8 @@ struct Classify : ::testing::Test {
     CurrentMessage m;
     RuleSet rules;
     QVector<int> disposed;
+    // What RETR n gives in the disposal tests.
+    static QByteArray wholeMessage(int n) { return "Subject: s\r\n\r\nbody " + QByteArray::number(n) + "\r\n"; }
     ClassifyScope scope{app, m, rules, {kBox, true}, false, [this](int n) { disposed << n; }};
 
     void SetUp() override
@@ -321,7 +323,8 @@ TEST_F(Classify, SpamDisposalNeedsAllThreePermissions)
             app.MyMesList.setValue(app.MyMesList.appendRow(), "UIDMESS", m.MessageId);
         QVector<QByteArray> log{"head"};
         QVector<int> sent;
-        DisposeSpamPop3(app, m, {kBox, c.mayDelete}, log, [&](int n) { sent << n; }, 4);
+        const qsizetype keptBefore = app.quarantine.list().size();
+        DisposeSpamPop3(app, m, {kBox, c.mayDelete}, log, [&](int n) { sent << n; }, 4, wholeMessage);
 
         EXPECT_EQ(sent, c.deleted ? QVector<int>{4} : QVector<int>{});
         EXPECT_EQ(app.RxMD1.rowCount(), c.recorded ? 1 : 0);
@@ -329,7 +332,10 @@ TEST_F(Classify, SpamDisposalNeedsAllThreePermissions)
         EXPECT_EQ(app.SessionSpamCount, c.deleted || c.recorded ? 1 : 0);
         EXPECT_EQ(app.SuspectedCount, c.deleted || c.recorded ? 1 : 0);
         EXPECT_EQ(log.size(), c.deleted ? 2 : 1);
+        // Every deletion is kept first; nothing else is.
+        EXPECT_EQ(app.quarantine.list().size(), keptBefore + (c.deleted ? 1 : 0));
         if (c.deleted) {
+            EXPECT_EQ(app.quarantine.read(app.quarantine.list().first()), wholeMessage(4));
             EXPECT_TRUE(log.last().endsWith(" | Deleted"));
             EXPECT_EQ(app.memo.lines(),
                       (QVector<QByteArray>{w("4 Сообщение от 'Иван' <x@y.ru> Тема:Тема - удалено."), ""}));
@@ -349,7 +355,7 @@ TEST_F(Classify, SpamDisposalDetails)
     app.MyMesList.setValue(app.MyMesList.appendRow(), "UIDMESS", m.MessageId);
     QVector<QByteArray> log{"head"};
     int sent = 0;
-    DisposeSpamPop3(app, m, {kBox, true}, log, [&](int) { ++sent; }, 1);
+    DisposeSpamPop3(app, m, {kBox, true}, log, [&](int) { ++sent; }, 1, wholeMessage);
     EXPECT_EQ(sent, 0);
     EXPECT_EQ(app.RxMD1.rowCount(), 1);
 
@@ -358,14 +364,14 @@ TEST_F(Classify, SpamDisposalDetails)
     app.RxMD1.clearRows();
     app.SuspectedCount = app.SessionSpamCount = app.DeletedCount = 0;
     EXPECT_THROW(DisposeSpamPop3(app, m, {kBox, true}, log,
-                                 [](int) { throw std::runtime_error("-ERR"); }, 2),
+                                 [](int) { throw std::runtime_error("-ERR"); }, 2, wholeMessage),
                  std::runtime_error);
     EXPECT_EQ(app.DeletedCount + app.SessionSpamCount + app.SuspectedCount, 0);
     EXPECT_EQ(app.RxMD1.rowCount(), 0);
 
     // Without SaveLog no log line is collected.
     app.saveLog = false;
-    DisposeSpamPop3(app, m, {kBox, true}, log, [](int) {}, 3);
+    DisposeSpamPop3(app, m, {kBox, true}, log, [](int) {}, 3, wholeMessage);
     EXPECT_EQ(log.size(), 1);
     EXPECT_EQ(app.DeletedCount, 1);
 }

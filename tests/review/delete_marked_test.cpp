@@ -78,6 +78,8 @@ struct DeleteMarkedTest : ::testing::Test {
         test::guiApp();
         core = std::make_unique<AppCore>(home.paths);
         ASSERT_TRUE(core->loadAtStart());
+        // The scripts hold the deletion's own dialogue; the copy kept first is tested on Dovecot.
+        core->settings.QuarKeep_Checked = false;
         for (const auto &b : boxes)
             test::appendMailboxRow(core->MailBoxMT, b);
         test::attachPorts(*core, ui);

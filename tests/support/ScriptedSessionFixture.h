@@ -34,6 +34,9 @@ struct ScriptedSessionFixture : ::testing::Test {
     void SetUp() override
     {
         ASSERT_TRUE(app.loadAtStart());
+        // The scripted dialogues are those of the deletion itself; the reads that keep a
+        // copy first are tested against Dovecot (quarantine_e2e_test).
+        app.settings.QuarKeep_Checked = false;
         attachPorts(app, ui);
         app.memo.lineLimit = 0;
         app.logFileField = "Quillfence.log";

@@ -7,6 +7,7 @@
 #include "engine/ImapSession.h"
 #include "engine/LogFile.h"
 #include "engine/Pop3Session.h"
+#include "engine/QuarantineKeep.h"
 #include "engine/Recorder.h"
 #include "engine/SenderAddress.h"
 #include "engine/SessionSteps.h"
@@ -287,6 +288,8 @@ void DeleteMarked::deleteMarkedPop3(int row)
             if (r < 0 || SkipEntry(app_.MyMesList, m.MessageId) >= 0)
                 continue;
             const RowFacts facts = factsOf(r);
+            if (!KeepMarked(app_, m, {0, address, {}, -1}, [&] { return WholeMessage{pop3_.retr(i + 1), {}, {}}; }))
+                continue;
             pop3_.dele(i + 1);
             pending.append({m.MessageId, facts, app_.saveLog ? DeletionLogLine(m) : QByteArray()});
             app_.memo.AddStatusLine(w("Сообщение от ") + m.FromAddress + w(" удалено"));
@@ -384,13 +387,21 @@ void DeleteMarked::deleteMarkedImap(int row)
                 continue;
             const RowFacts facts = factsOf(r);
             const quint32 uid = imap_.uid(i);
+            bool copied = false;
             if (app_.moveSpamChecked && folder_.DeletedFolderReady) {
                 try {
                     imap_.copy(uid, folder_.name);
+                    copied = true;
                 } catch (const std::exception &) {
                     // Deleted without the copy; a lost connection fails the STORE below.
                 }
             }
+            const auto whole = [&] {
+                const ImapClient::WholeMessage got = imap_.fetchWhole(uid);
+                return WholeMessage{got.bytes, got.flags, got.internalDate};
+            };
+            if (!copied && !KeepMarked(app_, m, {1, address, "INBOX", imap_.messageSize(i)}, whole))
+                continue;
             // Another client removed it meanwhile: nothing was deleted, the row stays.
             if (imap_.storeDeleted(uid) == ImapClient::StoreResult::Gone)
                 continue;

@@ -282,6 +282,28 @@ ViewOutcome ViewMessageOperation(AppCore &app, int statRow, Pop3Client &pop3, Im
     return viewPop3(app, pop3, box, id, idWidth, out);
 }
 
+ViewOutcome ViewStoredMessage(AppCore &app, const QByteArray &message, ViewedMessage &out)
+{
+    // The same reading as the IMAP path, from bytes kept on disk: no connection.
+    const MailMessage msg = MailMessage::parse(message);
+    const QByteArray headerCharset = HeaderCharsetOf(msg.rawHeader());
+    fillLabels(out, msg, headerCharset);
+    out.size = message.size();
+    const QByteArray ct = contentTypeOf(msg);
+    const QByteArray upper = ct.toUpper();
+    const bool text = upper.contains("TEXT/HTML") || upper.contains("TEXT/PLAIN");
+    if (!text && !upper.contains("MULTIPART"))
+        return ViewOutcome::Shown;
+    const qsizetype blank = message.startsWith("\r\n") ? 0 : message.indexOf("\r\n\r\n");
+    const QByteArray bodyText = blank < 0 ? QByteArray() : message.mid(blank + (blank == 0 ? 2 : 4));
+    const QByteArray body = JoinLines(SplitLines(bodyText));
+    if (text) {
+        out.text = DecodeTextBody(body, ct, msg.headerValue("Content-Transfer-Encoding"));
+        return ViewOutcome::Shown;
+    }
+    return walkParts(app, out, body, message, ct, headerCharset) ? ViewOutcome::Shown : ViewOutcome::ShownPartly;
+}
+
 ViewOutcome ViewMessageOperation(AppCore &app, int statRow, ViewedMessage &out)
 {
     Pop3Client pop3;

@@ -37,6 +37,10 @@ enum class ViewOutcome {
 ViewOutcome ViewMessageOperation(AppCore &app, int statRow, Pop3Client &pop3, ImapClient &imap,
                                  ViewedMessage &out);
 
+// The viewer's reading of a message kept in the quarantine: the same labels and text from
+// the stored bytes, without a connection. Shown, or ShownPartly after a failed walk (told).
+ViewOutcome ViewStoredMessage(AppCore &app, const QByteArray &message, ViewedMessage &out);
+
 // The same with clients of its own.
 ViewOutcome ViewMessageOperation(AppCore &app, int statRow, ViewedMessage &out);
 

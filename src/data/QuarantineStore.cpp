@@ -1,0 +1,359 @@
+#include "data/QuarantineStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSet>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace qf {
+
+namespace {
+
+constexpr const char *kSchema =
+    "CREATE TABLE IF NOT EXISTS Quarantine ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " mailbox BLOB NOT NULL, protocol INTEGER NOT NULL, folder BLOB,"
+    " message_id BLOB, sender BLOB, subject BLOB, message_date TEXT,"
+    " internal_date BLOB, flags BLOB, size INTEGER, stored_size INTEGER NOT NULL,"
+    " header_only BOOLEAN NOT NULL, deleted_at TEXT NOT NULL, reason BLOB,"
+    " file TEXT NOT NULL UNIQUE)";
+
+constexpr const char *kColumns =
+    "id, mailbox, protocol, folder, message_id, sender, subject, message_date, internal_date,"
+    " flags, size, stored_size, header_only, deleted_at, reason, file";
+
+class Stmt {
+public:
+    Stmt(sqlite3 *db, const char *sql) { sqlite3_prepare_v2(db, sql, -1, &st_, nullptr); }
+    ~Stmt() { sqlite3_finalize(st_); }
+    sqlite3_stmt *get() const { return st_; }
+    explicit operator bool() const { return st_ != nullptr; }
+
+    void bind(int i, const QByteArray &v) { sqlite3_bind_blob(st_, i, v.constData(), int(v.size()), SQLITE_TRANSIENT); }
+    void bind(int i, const QString &v) { bind(i, v.toUtf8()); }
+    void bind(int i, qint64 v) { sqlite3_bind_int64(st_, i, v); }
+    QByteArray bytes(int c) const
+    {
+        const void *p = sqlite3_column_blob(st_, c);
+        return p ? QByteArray(static_cast<const char *>(p), sqlite3_column_bytes(st_, c)) : QByteArray();
+    }
+    qint64 number(int c) const { return sqlite3_column_int64(st_, c); }
+
+private:
+    sqlite3_stmt *st_ = nullptr;
+};
+
+QByteArray isoText(const QDateTime &t)
+{
+    return t.isValid() ? t.toUTC().toString(Qt::ISODateWithMs).toLatin1() : QByteArray();
+}
+
+QDateTime fromIso(const QByteArray &t)
+{
+    if (t.isEmpty())
+        return QDateTime();
+    QDateTime d = QDateTime::fromString(QString::fromLatin1(t), Qt::ISODateWithMs);
+    if (!d.isValid())
+        d = QDateTime::fromString(QString::fromLatin1(t), Qt::ISODate);
+    return d.toUTC();
+}
+
+QuarantineEntry entryOf(const Stmt &s)
+{
+    QuarantineEntry e;
+    e.id = s.number(0);
+    e.mailbox = s.bytes(1);
+    e.protocol = int(s.number(2));
+    e.folder = s.bytes(3);
+    e.messageId = s.bytes(4);
+    e.from = s.bytes(5);
+    e.subject = s.bytes(6);
+    e.messageDate = fromIso(s.bytes(7));
+    e.internalDate = s.bytes(8);
+    e.flags = s.bytes(9);
+    e.size = s.number(10);
+    e.storedSize = s.number(11);
+    e.headerOnly = s.number(12) != 0;
+    e.deletedAt = fromIso(s.bytes(13));
+    e.reason = s.bytes(14);
+    e.file = QString::fromUtf8(s.bytes(15));
+    return e;
+}
+
+bool syncFolder(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Writes all of `bytes` to a new file and flushes it to the disk. errno-style text on failure.
+bool writeFlushed(const QString &path, const QByteArray &bytes, QString *error)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            *error = QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC));
+            ::close(fd);
+            ::unlink(native.constData());
+            return false;
+        }
+        done += n;
+    }
+    if (::fsync(fd) != 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        ::unlink(native.constData());
+        return false;
+    }
+    if (::close(fd) != 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        ::unlink(native.constData());
+        return false;
+    }
+    return true;
+}
+
+QString newFileName()
+{
+    return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")) + QLatin1Char('-')
+           + QString::number(QRandomGenerator::global()->generate64(), 16) + QStringLiteral(".eml");
+}
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+} // namespace
+
+QuarantineStore::QuarantineStore(QString folder) : folder_(std::move(folder)) {}
+
+QuarantineStore::~QuarantineStore()
+{
+    if (db_)
+        sqlite3_close_v2(db_);
+}
+
+bool QuarantineStore::open(QString *error)
+{
+    return ensureOpen(error);
+}
+
+bool QuarantineStore::ensureOpen(QString *error)
+{
+    if (db_)
+        return true;
+    if (!QDir().mkpath(folder_)) {
+        setError(error, QStringLiteral("cannot create the folder %1").arg(folder_));
+        return false;
+    }
+    const QByteArray path = QFile::encodeName(QDir(folder_).filePath(QLatin1String(kQuarantineIndexName)));
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        setError(error, db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("no memory"));
+        sqlite3_close_v2(db);
+        return false;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    // A committed row must survive a power cut: it is what allows the deletion.
+    if (sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) != SQLITE_OK
+        || sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        setError(error, QString::fromUtf8(sqlite3_errmsg(db)));
+        sqlite3_close_v2(db);
+        return false;
+    }
+    db_ = db;
+    sweepLeftovers();
+    return true;
+}
+
+void QuarantineStore::sweepLeftovers()
+{
+    QDir dir(folder_);
+    for (const QFileInfo &f : dir.entryInfoList({QStringLiteral("*.tmp")}, QDir::Files))
+        QFile::remove(f.filePath());
+    // A file whose index row was never committed: the deletion it was kept for was never
+    // sent either. Young ones may belong to a keep in progress in another copy of the program.
+    QSet<QString> named;
+    Stmt s(db_, "SELECT file FROM Quarantine");
+    while (s && sqlite3_step(s.get()) == SQLITE_ROW)
+        named.insert(QString::fromUtf8(s.bytes(0)));
+    const QDateTime hourAgo = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    for (const QFileInfo &f : dir.entryInfoList({QStringLiteral("*.eml")}, QDir::Files))
+        if (!named.contains(f.fileName()) && f.lastModified().toUTC() < hourAgo)
+            QFile::remove(f.filePath());
+}
+
+bool QuarantineStore::keep(QuarantineEntry &e, const QByteArray &bytes, QString *error)
+{
+    if (!ensureOpen(error))
+        return false;
+    const QString name = newFileName();
+    const QString finalPath = QDir(folder_).filePath(name);
+    const QString tempPath = finalPath + QStringLiteral(".tmp");
+    QString why;
+    if (!writeFlushed(tempPath, bytes, &why)) {
+        setError(error, why);
+        return false;
+    }
+    if (::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(finalPath).constData()) != 0
+        || !syncFolder(folder_)) {
+        setError(error, QString::fromLocal8Bit(std::strerror(errno)));
+        QFile::remove(tempPath);
+        QFile::remove(finalPath);
+        return false;
+    }
+    if (!e.deletedAt.isValid())
+        e.deletedAt = QDateTime::currentDateTimeUtc();
+    e.file = name;
+    e.storedSize = bytes.size();
+
+    Stmt s(db_, "INSERT INTO Quarantine (mailbox, protocol, folder, message_id, sender, subject,"
+                " message_date, internal_date, flags, size, stored_size, header_only, deleted_at,"
+                " reason, file) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    if (s) {
+        s.bind(1, e.mailbox);
+        s.bind(2, qint64(e.protocol));
+        s.bind(3, e.folder);
+        s.bind(4, e.messageId);
+        s.bind(5, e.from);
+        s.bind(6, e.subject);
+        s.bind(7, isoText(e.messageDate));
+        s.bind(8, e.internalDate);
+        s.bind(9, e.flags);
+        s.bind(10, e.size);
+        s.bind(11, e.storedSize);
+        s.bind(12, qint64(e.headerOnly));
+        s.bind(13, isoText(e.deletedAt));
+        s.bind(14, e.reason);
+        s.bind(15, e.file);
+    }
+    if (!s || sqlite3_step(s.get()) != SQLITE_DONE) {
+        setError(error, QString::fromUtf8(sqlite3_errmsg(db_)));
+        QFile::remove(finalPath);
+        return false;
+    }
+    e.id = sqlite3_last_insert_rowid(db_);
+    return true;
+}
+
+QVector<QuarantineEntry> QuarantineStore::list(const QByteArray &mailbox)
+{
+    QVector<QuarantineEntry> out;
+    if (!ensureOpen(nullptr))
+        return out;
+    const QByteArray sql = QByteArray("SELECT ") + kColumns + " FROM Quarantine"
+                           + (mailbox.isEmpty() ? "" : " WHERE mailbox = ?") + " ORDER BY deleted_at DESC, id DESC";
+    Stmt s(db_, sql.constData());
+    if (!s)
+        return out;
+    if (!mailbox.isEmpty())
+        s.bind(1, mailbox);
+    while (sqlite3_step(s.get()) == SQLITE_ROW)
+        out.append(entryOf(s));
+    return out;
+}
+
+std::optional<QuarantineEntry> QuarantineStore::find(qint64 id)
+{
+    if (!ensureOpen(nullptr))
+        return std::nullopt;
+    const QByteArray sql = QByteArray("SELECT ") + kColumns + " FROM Quarantine WHERE id = ?";
+    Stmt s(db_, sql.constData());
+    if (!s)
+        return std::nullopt;
+    s.bind(1, id);
+    if (sqlite3_step(s.get()) != SQLITE_ROW)
+        return std::nullopt;
+    return entryOf(s);
+}
+
+QString QuarantineStore::filePath(const QuarantineEntry &e) const
+{
+    return QDir(folder_).filePath(e.file);
+}
+
+QByteArray QuarantineStore::read(const QuarantineEntry &e, QString *error) const
+{
+    QFile f(filePath(e));
+    if (!f.open(QIODevice::ReadOnly)) {
+        setError(error, f.errorString());
+        return QByteArray();
+    }
+    return f.readAll();
+}
+
+bool QuarantineStore::remove(qint64 id, QString *error)
+{
+    const std::optional<QuarantineEntry> e = find(id);
+    if (!e) {
+        setError(error, QStringLiteral("no kept message %1").arg(id));
+        return false;
+    }
+    Stmt s(db_, "DELETE FROM Quarantine WHERE id = ?");
+    if (!s) {
+        setError(error, QString::fromUtf8(sqlite3_errmsg(db_)));
+        return false;
+    }
+    s.bind(1, id);
+    if (sqlite3_step(s.get()) != SQLITE_DONE) {
+        setError(error, QString::fromUtf8(sqlite3_errmsg(db_)));
+        return false;
+    }
+    // A file left by a crash here is swept as a leftover at a later start.
+    QFile::remove(filePath(*e));
+    return true;
+}
+
+int QuarantineStore::expire(const QuarantineLimits &limits, const QDateTime &now)
+{
+    if (!ensureOpen(nullptr))
+        return 0;
+    QVector<QuarantineEntry> all = list();   // newest first
+    const QDateTime oldest = now.addDays(-qMax(0, limits.days));
+    qint64 total = 0;
+    bool full = false;
+    QVector<qint64> doomed;
+    for (const QuarantineEntry &e : all) {
+        if (e.deletedAt.isValid() && e.deletedAt < oldest) {
+            doomed.append(e.id);
+            continue;
+        }
+        // Walking from the newest, the first copy that would pass the cap and all older go.
+        if (full || total + e.storedSize > limits.totalBytes) {
+            full = true;
+            doomed.append(e.id);
+            continue;
+        }
+        total += e.storedSize;
+    }
+    int removed = 0;
+    for (qint64 id : doomed)
+        if (remove(id))
+            ++removed;
+    return removed;
+}
+
+} // namespace qf
