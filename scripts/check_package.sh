@@ -34,6 +34,13 @@ for page in "$root/usr/share/man/man1/quillfence.1.gz" "$root/usr/share/man/ru/m
   [ -z "$warnings" ] || fail "$page: $warnings"
 done
 
+# --help and the manual pages name the same options.
+help_opts=$("$root/usr/bin/quillfence" --help | grep -oE -- '--[a-z][a-z-]+' | sort -u)
+for page in doc/man/quillfence.1 doc/man/ru/quillfence.1; do
+  man_opts=$(sed -e '/^\.SH \(EXAMPLES\|ПРИМЕРЫ\)/,$d' -e 's/\\-/-/g' "$page" | grep -oE -- '--[a-z][a-z-]+' | sort -u)
+  [ "$help_opts" = "$man_opts" ] || fail "$page and --help differ: $(diff <(echo "$help_opts") <(echo "$man_opts") | grep '^[<>]' | tr '\n' ' ')"
+done
+
 version=$(dpkg-deb -f "$deb" Version)
 "$root/usr/bin/quillfence" --version | grep -qF "$version" || fail "--version does not print $version"
 

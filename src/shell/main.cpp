@@ -89,13 +89,41 @@ Options parse(int argc, char **argv)
 
 const char *kUsage =
     "usage: quillfence [--home DIR] [--settings FILE]\n"
-    "       quillfence [--home DIR] [--settings FILE] --check [--mailbox ADDRESS] [--json]\n"
-    "       quillfence [--home DIR] --learn spam|ham PATH...\n"
-    "       quillfence [--home DIR] [--settings FILE] --learn spam|ham --mailbox ADDRESS --folder NAME\n"
-    "       quillfence [--home DIR] [--settings FILE] --classify PATH\n"
-    "       quillfence [--home DIR] --trust-certificate HOST:PORT [--starttls pop3|imap] [--yes]\n"
-    "       quillfence [--home DIR] [--settings FILE] --quarantine [--json]\n"
-    "       quillfence [--home DIR] [--settings FILE] --restore ID | --purge ID\n";
+    "       quillfence [common] --check [--mailbox ADDRESS] [--json]\n"
+    "       quillfence [common] --trust-certificate HOST:PORT [--starttls pop3|imap] [--yes]\n"
+    "       quillfence [common] --quarantine [--json]\n"
+    "       quillfence [common] --restore ID | --purge ID\n"
+    "       quillfence [common] --learn spam|ham PATH...\n"
+    "       quillfence [common] --learn spam|ham --mailbox ADDRESS --folder NAME\n"
+    "       quillfence [common] --classify PATH\n"
+    "       quillfence --help | --version\n";
+
+// The same options as the manual page, quillfence(1).
+const char *kOptions =
+    "\n"
+    "common:\n"
+    "  --home DIR                 program folder (QUILLFENCE_HOME; default ~/.local/share/quillfence)\n"
+    "  --settings FILE            settings file (QUILLFENCE_SETTINGS; default ~/.config/Brackwater.ini)\n"
+    "\n"
+    "  --check                    check every enabled mailbox once without windows, then exit\n"
+    "  --mailbox ADDRESS          with --check: that mailbox alone; with --learn: the mailbox of --folder\n"
+    "  --json                     with --check or --quarantine: print JSON\n"
+    "  --trust-certificate HOST:PORT\n"
+    "                             show the server's certificate and trust exactly it after you confirm\n"
+    "  --starttls pop3|imap       with --trust-certificate: reach TLS through STARTTLS\n"
+    "  --yes                      with --trust-certificate: trust without asking\n"
+    "  --quarantine               list the messages the program deleted and kept\n"
+    "  --restore ID               put a kept message back (IMAP) or say where its .eml is (POP3)\n"
+    "  --purge ID                 remove a kept message for good\n"
+    "  --learn spam|ham PATH...   teach the learning filter from mbox files, Maildir folders, .eml files\n"
+    "  --folder NAME              with --learn and --mailbox: teach from that IMAP folder's headers\n"
+    "  --classify PATH            the learning filter's outcome, score and strongest tokens for a message\n"
+    "  -h, --help                 print this text\n"
+    "  --version                  print the version\n"
+    "\n"
+    "Exit status: 0 done, 1 not trusted or not restored, 2 usage error or unreadable data file,\n"
+    "3 another copy uses the folder, 128+N --check ended by signal N.\n"
+    "See quillfence(1).\n";
 
 } // namespace
 
@@ -104,6 +132,7 @@ int main(int argc, char **argv)
     const Options opt = parse(argc, argv);
     if (opt.help) {
         std::fputs(kUsage, stdout);
+        std::fputs(kOptions, stdout);
         return 0;
     }
     if (opt.version) {
