@@ -215,48 +215,65 @@ QVector<int> MemTable::visibleRows() const
 
 namespace {
 
-int compareValues(const QVariant &a, const QVariant &b, FieldType type)
-{
-    switch (type) {
-    case FieldType::Boolean:
-    case FieldType::SmallInt:
-    case FieldType::Integer: {
-        const int x = a.toInt(), y = b.toInt();
-        return x < y ? -1 : (x > y ? 1 : 0);
-    }
-    case FieldType::Text:
-        return a.toByteArray().compare(b.toByteArray());
-    case FieldType::Date: {
-        const QDateTime x = a.toDateTime(), y = b.toDateTime();
-        // An empty date sorts first.
-        if (!x.isValid() || !y.isValid())
-            return int(x.isValid()) - int(y.isValid());
-        return x < y ? -1 : (x > y ? 1 : 0);
-    }
-    }
-    return 0;
-}
+// One sort field's values, read out of the rows once: comparing QVariants (a QDateTime made
+// per comparison) made sorting a big statistics table take most of a second.
+struct SortColumn {
+    bool text = false;
+    std::vector<qint64> numbers;    // numbers; dates as milliseconds, an empty date first
+    std::vector<QByteArray> texts;
+};
 
 } // namespace
 
 void MemTable::sortBy(const QVector<QByteArray> &fieldNames)
 {
-    QVector<int> idx;
-    for (const QByteArray &n : fieldNames) {
-        const int f = fieldIndex(n);
-        if (f >= 0)
-            idx.append(f);
+    std::vector<SortColumn> columns;
+    const int n = int(rows_.size());
+    for (const QByteArray &name : fieldNames) {
+        const int f = fieldIndex(name);
+        if (f < 0)
+            continue;
+        SortColumn c;
+        c.text = fields_[f].type == FieldType::Text;
+        if (c.text) {
+            c.texts.reserve(n);
+            for (const Row &r : rows_)
+                c.texts.push_back(r.values[f].toByteArray());
+        } else {
+            c.numbers.reserve(n);
+            for (const Row &r : rows_) {
+                if (fields_[f].type == FieldType::Date) {
+                    const QDateTime d = r.values[f].toDateTime();
+                    c.numbers.push_back(d.isValid() ? d.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min());
+                } else {
+                    c.numbers.push_back(r.values[f].toInt());
+                }
+            }
+        }
+        columns.push_back(std::move(c));
     }
-    if (idx.isEmpty())
+    if (columns.empty())
         return;
-    std::stable_sort(rows_.begin(), rows_.end(), [&](const Row &a, const Row &b) {
-        for (int f : idx) {
-            const int c = compareValues(a.values[f], b.values[f], fields_[f].type);
-            if (c != 0)
-                return c < 0;
+    std::vector<int> order(n);
+    for (int i = 0; i < n; ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        for (const SortColumn &c : columns) {
+            if (c.text) {
+                const int x = c.texts[a].compare(c.texts[b]);
+                if (x != 0)
+                    return x < 0;
+            } else if (c.numbers[a] != c.numbers[b]) {
+                return c.numbers[a] < c.numbers[b];
+            }
         }
         return false;
     });
+    QVector<Row> sorted;
+    sorted.reserve(n);
+    for (int i : order)
+        sorted.append(std::move(rows_[i]));
+    rows_ = std::move(sorted);
     dropIndexes();
 }
 

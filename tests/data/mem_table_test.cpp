@@ -53,6 +53,33 @@ TEST(MemTable, SortIsStableOverAFieldListAndFilterIsAView)
     EXPECT_EQ(t.rowCount(), 4);
 }
 
+TEST(MemTable, SortOrdersDatesWithTheEmptyFirstAndNumbersKeepingTies)
+{
+    MemTable t("RxMD1", tables::RxMD1());
+    const QDateTime day(QDate(2026, 12, 14), QTime(10, 0));
+    struct R { const char *tag; int size; QDateTime date; };
+    for (R r : {R{"late", 5, day.addSecs(60)}, R{"empty", 5, QDateTime()}, R{"early", 7, day},
+                R{"big", 300000, day}, R{"first5", 5, day}}) {
+        const int i = t.appendRow();
+        t.setValue(i, "SUBJECT", r.tag);
+        t.setValue(i, "SIZE", r.size);
+        if (r.date.isValid())
+            t.setValue(i, "DATEMES", r.date);
+    }
+    auto order = [&] {
+        QByteArray o;
+        for (int i = 0; i < t.rowCount(); ++i)
+            o += t.text(i, "SUBJECT") + " ";
+        return o;
+    };
+    t.sortBy({"DATEMES"});
+    EXPECT_EQ(order(), "empty early big first5 late ");
+    t.sortBy({"SIZE"});   // equal sizes keep the order they had
+    EXPECT_EQ(order(), "empty first5 late early big ");
+    t.sortBy({"SIZE", "DATEMES"});
+    EXPECT_EQ(order(), "empty first5 late early big ");
+}
+
 TEST(MemTable, AddTableFieldKeepsRowsAndGivesTheDefault)
 {
     MemTable t("MailBoxMT", tables::MailBoxMT().mid(0, 9));

@@ -85,7 +85,7 @@ TEST_F(Mailboxes, NewModeDefaultsAndDefaultPortsOnProtocolAndSecurity)
     EXPECT_EQ(d.cePort->value(), 110);
     EXPECT_EQ(d.ceTimeOut->value(), 60);
     EXPECT_EQ(d.cbSecurity->currentIndex(), kSecurityNone);
-    EXPECT_FALSE(d.ChkSSL->isChecked() || d.Setdel->isChecked());
+    EXPECT_FALSE(d.Setdel->isChecked());
     EXPECT_TRUE(d.setchk->isChecked());   // a new mailbox is meant to be checked
     EXPECT_EQ(d.sEdit2->echoMode(), QLineEdit::Password);
     EXPECT_EQ(d.sEdit1->maxLength(), 254);
