@@ -118,18 +118,22 @@ void ImapClient::signIn(const ImapCommand &login, const QByteArray &plain)
                                w("сервер не принимает пароль без шифрования; "
                                  "выберите в свойствах ящика безопасность \"STARTTLS\" или \"SSL/TLS\""));
         // A plain connection signs in as it always did.
+        forgetCapabilities();
         runOk(login);
         return;
     }
     if (capabilities_.isEmpty())
         runOk(ImapCommand("CAPABILITY"));
     if (!capabilities_.contains("AUTH=PLAIN")) {
+        forgetCapabilities();
         runOk(login);
         return;
     }
     // RFC 3501 section 6.2.2 AUTHENTICATE PLAIN (RFC 4616); with SASL-IR (RFC 4959) the
     // response goes on the command line, else after the server's "+".
-    if (capabilities_.contains("SASL-IR")) {
+    const bool initialResponse = capabilities_.contains("SASL-IR");
+    forgetCapabilities();
+    if (initialResponse) {
         const QByteArray tag = nextTag();
         transport_.writeLine(tag + " AUTHENTICATE PLAIN " + plain, tag + " AUTHENTICATE PLAIN ****");
         expectOk(readTagged(tag));
@@ -150,6 +154,14 @@ void ImapClient::signIn(const ImapCommand &login, const QByteArray &plain)
     }
     transport_.writeLine(plain, "****");
     expectOk(readTagged(tag));
+}
+
+void ImapClient::forgetCapabilities()
+{
+    // RFC 3501 section 6.2: what a server offers may change once signed in; the login's reply
+    // may carry the new list, else it is asked when first needed.
+    capabilities_.clear();
+    capabilitiesKnown_ = false;
 }
 
 QByteArray ImapClient::nextTag()

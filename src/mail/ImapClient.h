@@ -154,6 +154,7 @@ private:
     QList<QByteArray> capabilities_;     // upper case; from CAPABILITY data or a response code
     bool capabilitiesKnown_ = false;
     void noteCapabilities(const QList<QByteArray> &names);
+    void forgetCapabilities();
 };
 
 } // namespace qf

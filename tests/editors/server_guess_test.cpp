@@ -78,6 +78,7 @@ TEST(ServerGuess, ProviderTable)
 
 TEST(ServerGuess, SrvRecordsPreferImapWithTls)
 {
+    test::guiApp();   // the look-ups and the wait need an application object
     if (!test::LoopbackDns::unavailable().isEmpty())
         GTEST_SKIP() << test::LoopbackDns::unavailable().toStdString();
     test::LoopbackDns dns({
@@ -119,6 +120,7 @@ TEST(ServerGuess, SrvRecordsPreferImapWithTls)
 
 TEST(ServerGuess, DialogFillsOnlyWhatTheUserLeftEmpty)
 {
+    test::guiApp();
     test::TempHome h;
     AppCore app(h.paths);
     {

@@ -90,6 +90,7 @@ struct LearnedVerdicts : ::testing::Test {
         m.FromName = "N";
         m.Subject = subject;
         m.ToAddress = sign ? QByteArray("list@x.ru") : kBox;   // another address: the list sign
+        m.ToAddresses = {m.ToAddress};
         m.SenderIp = ip;
         m.MessageId = "<" + id + ">";
         app.RxMD1.clearRows();

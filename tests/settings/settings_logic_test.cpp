@@ -123,9 +123,10 @@ TEST(SettingsKeys, EveryBoundKeyIsOneTheLoaderReads)
         const bool check = k.kind == KeyKind::Check;
         RunningSettings one, other;
         IniFile ini;
-        ini.setValue("TMainForm", keyName(k), check ? "True" : "1");
+        // Numbers inside every key's range (and the learning cut-offs' order).
+        ini.setValue("TMainForm", keyName(k), check ? "True" : "50");
         LoadSettings(one, ini, dir.path());
-        ini.setValue("TMainForm", keyName(k), check ? "False" : "2");
+        ini.setValue("TMainForm", keyName(k), check ? "False" : "60");
         LoadSettings(other, ini, dir.path());
         EXPECT_FALSE(one == other) << keyName(k).constData();
     }

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
+#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -181,7 +182,11 @@ TEST(SettsApply, ReloadsTheRunningSettingsSoTheNextStepSeesThem)
 TEST(SettsApply, AnUnwritableSettingsFileIsReportedAndTheDialogStaysOpen)
 {
     test::SettsFixture f;
-    f.home.paths.settingsFile = f.home.dir.path() + "/missing-folder/Brackwater.ini";
+    // A file where the settings file's folder should be: the folder cannot be made.
+    QFile blocker(f.home.dir.path() + "/not-a-folder");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    f.home.paths.settingsFile = blocker.fileName() + "/Brackwater.ini";
     Setts &d = f.open();
     f.core->settings.sVMsgSeans_Value = 77;
     f.c<QSpinBox>("sVMsgSeans")->setValue(42);
@@ -288,12 +293,12 @@ TEST(SettsSound, TestPlaysTheFieldsFileFromItsOwnFolder)
     EXPECT_TRUE(d.isVisible());
 }
 
-TEST(SettsPages, SixEntriesAndAClickShowsThePageOfItsPosition)
+TEST(SettsPages, EveryEntryAndAClickShowsThePageOfItsPosition)
 {
     test::SettsFixture f;
     Setts &d = f.open();
     const QStringList entries{"Доп. признаки спама", "Почтовый клиент", "Доп. настройки программы",
-                              "Внешний вид", "Оповещения", "Менеджер соединений"};
+                              "Внешний вид", "Оповещения", "Менеджер соединений", "Обучение"};
     ASSERT_EQ(d.sTreeView1->topLevelItemCount(), entries.size());
     for (int i = 0; i < entries.size(); ++i)
         EXPECT_EQ(d.sTreeView1->topLevelItem(i)->text(0), entries[i]);

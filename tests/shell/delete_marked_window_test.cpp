@@ -53,6 +53,7 @@ TEST(DeleteMarkedWindow, Sbutton4RunsTheDeletionWithStartDisabledAndTheTimerStop
     core.RxMD1.setValue(r, "FROM_EMAIL", QByteArray("three@x.ru"));
     core.RxMD1.setValue(r, "TYPE", 2);
     core.RxMD1.setValue(r, "DEL", true);
+    core.settings.QuarKeep_Checked = false;   // the script has no RETR; keeping is tested on Dovecot
     stat.show();
     stat.sCheckBox2->setChecked(true);
     core.runningMark = 1;   // periodic checking is on

@@ -80,7 +80,7 @@ TEST(TrayMenu, ItemsInOrderWithTheDefaultItem)
     QStringList seen;
     for (QAction *a : t.tray.menu()->actions())
         seen << a->objectName() + ":" + a->text();
-    EXPECT_EQ(seen, QStringList({"N1:Показать статистику", "N5:Проверить почту", "N10:Доп. настройки",
+    EXPECT_EQ(seen, QStringList({"N1:Показать статистику", "N11:Карантин", "N5:Проверить почту", "N10:Доп. настройки",
                                  "N2:Открыть", "N6:", "N7:Получить почту", "N9:", "N8:Старт", "N3:",
                                  "N4:Выход"}));
     EXPECT_EQ(t.tray.menu()->defaultAction(), t.tray.N1);
