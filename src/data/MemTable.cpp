@@ -225,6 +225,13 @@ struct SortColumn {
 
 } // namespace
 
+QByteArray MemTable::storedText(const QByteArray &field, const QByteArray &text) const
+{
+    const int f = fieldIndex(field);
+    const int width = f < 0 ? 0 : fields_[f].size;
+    return width > 0 ? text.left(width) : text;
+}
+
 void MemTable::sortBy(const QVector<QByteArray> &fieldNames)
 {
     std::vector<SortColumn> columns;

@@ -76,6 +76,9 @@ public:
     QVariant value(int row, int field) const { return rows_[row].values[field]; }
     QVariant value(int row, const QByteArray &field) const;
     QByteArray text(int row, const QByteArray &field) const;
+    // `text` as this table's field stores it (cut to the field's width), so a long key
+    // compares equal to the value its row holds.
+    QByteArray storedText(const QByteArray &field, const QByteArray &text) const;
     bool boolean(int row, const QByteArray &field) const;
     qint32 integer(int row, const QByteArray &field) const;
     QDateTime date(int row, const QByteArray &field) const;

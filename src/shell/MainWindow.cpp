@@ -35,6 +35,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+
+#include <cstdio>
 #include <QPushButton>
 #include <QRadioButton>
 #include <memory>
@@ -434,6 +436,7 @@ void MainWindow::saveState()
 void MainWindow::endSession()
 {
     saveState();
+    endingSession_ = true;
     confirmedExit_ = true;
     close();
 }
@@ -445,7 +448,11 @@ void MainWindow::FormClose()
     closing_ = true;
     const bool saved = saveStoredState()
         && IniFile::writeValue(app_.paths.settingsFile, kSection, "winstate", isMinimized() || !isVisible() ? "0" : "1");
-    if (!saved) {
+    if (!saved && endingSession_) {
+        // A logout or a signal: nobody may be there to click, so the box would hold the end.
+        std::fprintf(stderr, "quillfence: %s\n",
+                     (QStringLiteral("Немогу сохранить файл настроек ") + app_.paths.settingsFile).toLocal8Bit().constData());
+    } else if (!saved) {
         // The last chance to tell the user that the modes and switches will be lost. No
         // check runs any more (closeEvent waited for it), so this box may block.
         QMessageBox box(QMessageBox::Warning, QStringLiteral("QuillFENCE"),

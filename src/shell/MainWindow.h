@@ -142,6 +142,7 @@ private:
     void showQuarantine();
     TrayIcon *tray_ = nullptr;
     bool closing_ = false;
+    bool endingSession_ = false;   // a logout or signal ends the program: no blocking box
     bool confirmedExit_ = false;
     QPointer<QMessageBox> exitQuestion_;
 };

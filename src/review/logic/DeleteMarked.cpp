@@ -26,14 +26,6 @@ namespace {
 
 constexpr int kAbortPollMs = 100;
 
-// A key as the table stores it (cut to the field's width), so a long identifier still
-// compares equal to the value its row holds.
-QByteArray storedKey(const MemTable &t, const char *field, const QByteArray &key)
-{
-    const int f = t.fieldIndex(field);
-    const int width = f < 0 ? 0 : t.fields().at(f).size;
-    return width > 0 ? key.left(width) : key;
-}
 
 // The per-mailbox limit as the last message number to read.
 int lastToExamine(const AppCore &app, int count)
@@ -51,7 +43,7 @@ QHash<QByteArray, int> idCounts(const AppCore &app, const QVector<CurrentMessage
 {
     QHash<QByteArray, int> counts;
     for (const CurrentMessage &m : messages)
-        ++counts[storedKey(app.RxMD1, "IDMESS", m.MessageId)];
+        ++counts[app.RxMD1.storedText("IDMESS", m.MessageId)];
     return counts;
 }
 
@@ -123,7 +115,7 @@ bool DeleteMarked::hasMarkedRows(const QByteArray &address) const
 int DeleteMarked::markedRowCount(const QByteArray &address) const
 {
     const MemTable &stat = app_.RxMD1;
-    const QByteArray box = storedKey(stat, "BOXNAME", address);
+    const QByteArray box = stat.storedText("BOXNAME", address);
     int n = 0;
     for (int r : stat.visibleRows())
         if (stat.boolean(r, "DEL") && stat.text(r, "BOXNAME") == box)
@@ -136,8 +128,8 @@ int DeleteMarked::markedRow(const QByteArray &address, const QByteArray &message
     // The table is looked at anew for every message: the user may tick, untick or move rows
     // while the run waits on a server.
     const MemTable &stat = app_.RxMD1;
-    const QByteArray box = storedKey(stat, "BOXNAME", address);
-    const QByteArray id = storedKey(stat, "IDMESS", messageId);
+    const QByteArray box = stat.storedText("BOXNAME", address);
+    const QByteArray id = stat.storedText("IDMESS", messageId);
     for (int r : stat.visibleRows())
         if (stat.boolean(r, "DEL") && stat.text(r, "IDMESS") == id && stat.text(r, "BOXNAME") == box)
             return r;
@@ -179,8 +171,8 @@ void DeleteMarked::removeRow(const QByteArray &address, const QByteArray &messag
 {
     // Whatever its tick or tab now: the message is gone from the server.
     MemTable &stat = app_.RxMD1;
-    const QByteArray box = storedKey(stat, "BOXNAME", address);
-    const QByteArray id = storedKey(stat, "IDMESS", messageId);
+    const QByteArray box = stat.storedText("BOXNAME", address);
+    const QByteArray id = stat.storedText("IDMESS", messageId);
     for (int r = 0; r < stat.rowCount(); ++r) {
         if (stat.text(r, "IDMESS") == id && stat.text(r, "BOXNAME") == box) {
             stat.deleteRow(r);
@@ -282,7 +274,7 @@ void DeleteMarked::deleteMarkedPop3(int row)
         const QHash<QByteArray, int> counts = idCounts(app_, read);
         for (int i = 0; i < read.size() && app_.CheckRunning; ++i) {
             const CurrentMessage &m = read[i];
-            if (m.MessageId.isEmpty() || counts.value(storedKey(app_.RxMD1, "IDMESS", m.MessageId)) != 1)
+            if (m.MessageId.isEmpty() || counts.value(app_.RxMD1.storedText("IDMESS", m.MessageId)) != 1)
                 continue;
             const int r = markedRow(address, m.MessageId);
             if (r < 0 || SkipEntry(app_.MyMesList, m.MessageId) >= 0)
@@ -380,7 +372,7 @@ void DeleteMarked::deleteMarkedImap(int row)
             if (!app_.CheckRunning || !imap_.isConnected())
                 break;
             const CurrentMessage &m = read[i];
-            if (m.MessageId.isEmpty() || counts.value(storedKey(app_.RxMD1, "IDMESS", m.MessageId)) != 1)
+            if (m.MessageId.isEmpty() || counts.value(app_.RxMD1.storedText("IDMESS", m.MessageId)) != 1)
                 continue;
             const int r = markedRow(address, m.MessageId);
             if (r < 0 || SkipEntry(app_.MyMesList, m.MessageId) >= 0)

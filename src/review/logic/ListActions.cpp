@@ -13,15 +13,6 @@ namespace qf {
 
 namespace {
 
-// A key as the table stores it: cut to its field's width, so a long address or text finds
-// the entry it made before instead of adding another one each time.
-QByteArray storedKey(const MemTable &t, const char *field, const QByteArray &key)
-{
-    const int f = t.fieldIndex(field);
-    const int width = f < 0 ? 0 : t.fields().at(f).size;
-    return width > 0 ? key.left(width) : key;
-}
-
 bool isBlankOrControl(char c) { return uchar(c) <= ' '; }
 
 } // namespace
@@ -30,7 +21,7 @@ void AddSubjectRule(MemTable &rules, const QByteArray &text)
 {
     if (!rules.isOpen())
         return;
-    const QByteArray wanted = UpperCaseWin1251(storedKey(rules, "RulText", text));
+    const QByteArray wanted = UpperCaseWin1251(rules.storedText("RulText", text));
     for (int r = 0; r < rules.rowCount(); ++r) {
         if (rules.integer(r, "Type") == 0 && rules.integer(r, "Type1") == 0
             && UpperCaseWin1251(rules.text(r, "RulText")) == wanted)
@@ -81,7 +72,7 @@ int SendersToList(AppCore &app, bool black)
         if (!stat.boolean(r, "DEL"))
             continue;
         const QByteArray address = stat.text(r, "FROM_EMAIL");
-        const int entry = bw.locate("bl_adress", storedKey(bw, "bl_adress", address));
+        const int entry = bw.locate("bl_adress", bw.storedText("bl_adress", address));
         if (entry >= 0) {
             bw.setValue(entry, "BL_DEL", black);
             if (hasSenderDate(bw))
@@ -135,7 +126,7 @@ int SkipEntry(const MemTable &kept, const QByteArray &messageId)
 {
     if (!kept.isOpen())
         return -1;
-    return kept.locate("UIDMESS", storedKey(kept, "UIDMESS", messageId));
+    return kept.locate("UIDMESS", kept.storedText("UIDMESS", messageId));
 }
 
 bool ToggleSkip(MemTable &kept, const QByteArray &messageId)

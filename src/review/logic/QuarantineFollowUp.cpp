@@ -8,18 +8,6 @@
 
 namespace qf {
 
-namespace {
-
-// The address as the sender list stores it: cut to its field's width.
-QByteArray storedKey(const MemTable &t, const char *field, const QByteArray &key)
-{
-    const int f = t.fieldIndex(field);
-    const int width = f < 0 ? 0 : t.fields().at(f).size;
-    return width > 0 ? key.left(width) : key;
-}
-
-} // namespace
-
 QByteArray SenderAddressOf(const QuarantineEntry &e)
 {
     const qsizetype open = e.from.lastIndexOf('<');
@@ -63,7 +51,7 @@ bool WhiteListSenderOf(AppCore &app, const QuarantineEntry &e)
         return false;
     }
     MemTable &bw = app.lists.BWList;
-    const int entry = bw.locate("bl_adress", storedKey(bw, "bl_adress", address));
+    const int entry = bw.locate("bl_adress", bw.storedText("bl_adress", address));
     if (entry >= 0) {
         bw.setValue(entry, "BL_DEL", false);
         if (hasSenderDate(bw))
