@@ -4,16 +4,22 @@
 #include "engine/CheckCycle.h"
 #include "engine/Classifier.h"
 #include "engine/CurrentMessage.h"
+#include "engine/ImapDisposal.h"
 #include "engine/LogFile.h"
 #include "mail/SessionError.h"
 #include "platform/Codec.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <limits>
 
 namespace qf {
 
 namespace {
+
+// The windows get a turn of the event loop at least this often while the list is walked.
+constexpr qint64 kTurnEveryMs = 20;
 
 // The deleted-items folder: known to the server (STATUS, which reads none of its messages),
 // or created when the server does not know it. Any error leaves it not ready and is
@@ -102,11 +108,14 @@ void CheckImapMailbox(AppCore &app, ImapClient &client, int row, ImapSessionCont
         const RuleSet rules = LoadRuleSet(app.lists.RulTable);
         CurrentMessage m;
         ClassifyScope scope{app, m, rules, box, true, nullptr};
-        scope.disposeSpam = [&](int k) {
-            DisposeSpamImap(app, m, box, logLines, client, folder, k, client.uid(k - 1));
-        };
-        const auto noop = [&client] { client.noop(); };
+        ImapSpamRemoval removal(app, client, box, folder, logLines);
+        scope.disposeSpam = [&](int k) { removal.dispose(m, k, client.uid(k - 1)); };
+        // The walk needs no network: a keep-alive asks for no wait.
+        const auto noop = [&client] { client.noopAhead(); };
         const auto drop = [&client] { client.abort(); };
+        const auto beforeLimitNotice = [&removal] { removal.flush(); };
+        QElapsedTimer sinceTurn;
+        sinceTurn.start();
 
         try {
             // Message i of the list had sequence number k = i + 1 at the selection; the
@@ -114,10 +123,16 @@ void CheckImapMailbox(AppCore &app, ImapClient &client, int row, ImapSessionCont
             // client's expunge cannot move.
             for (int i = 0; i < app.MessageCount; ++i) {
                 const int k = i + 1;
-                if (!EnterMessage(app, control, loop, k, logLines, noop, drop))
+                // The windows get their turn, as they did while each deletion waited.
+                if (sinceTurn.elapsed() >= kTurnEveryMs) {
+                    QCoreApplication::processEvents();
+                    sinceTurn.restart();
+                }
+                if (!EnterMessage(app, control, loop, k, logLines, noop, drop, beforeLimitNotice))
                     break;
                 // One oversized header was read past at the selection; the rest go on.
                 if (client.headerTooLarge(i)) {
+                    removal.flush();
                     // In place of its progress line, as a deletion notice is.
                     app.memo.replaceLastLine(NotJudgedLine(k) + "\r\n");
                     continue;
@@ -132,6 +147,14 @@ void CheckImapMailbox(AppCore &app, ImapClient &client, int row, ImapSessionCont
             }
         } catch (const std::exception &) {
             // An error inside the loop ends the loop only; the session still closes properly.
+        }
+        // An abort lets the session end properly, so what was noted is carried out; after a
+        // stop the connection is gone and nothing was deleted.
+        if (client.isConnected() && app.CheckRunning) {
+            try {
+                removal.flush();
+            } catch (const std::exception &) {
+            }
         }
 
         AddSessionCounts(app, box.address, summary, loop);

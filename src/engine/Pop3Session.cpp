@@ -4,7 +4,7 @@
 #include "engine/Classifier.h"
 #include "engine/CurrentMessage.h"
 #include "engine/LogFile.h"
-#include "engine/Recorder.h"
+#include "engine/Pop3Disposal.h"
 #include "data/MailboxFile.h"
 #include "engine/SessionSteps.h"
 #include "mail/Pop3HeaderWalk.h"
@@ -26,6 +26,13 @@ constexpr int kKeepAliveBefore = 31;
 // Headers that arrived together are classified without a wait on the network in between;
 // the windows get a turn of the event loop at least this often all the same.
 constexpr qint64 kTurnEveryMs = 20;
+
+// A DELE sent ahead and refused: the stream has dropped the connection, so the QUIT that
+// would commit the others is not sent.
+bool isDeletionRefused(const SessionError &e, const Pop3Client &client)
+{
+    return e.kind() == SessionError::Kind::Refused && !client.isConnected();
+}
 
 } // namespace
 
@@ -75,12 +82,12 @@ void CheckPop3Mailbox(AppCore &app, Pop3Client &client, int row, Pop3SessionCont
         const RuleSet rules = LoadRuleSet(app.lists.RulTable);
         CurrentMessage m;
         ClassifyScope scope{app, m, rules, box, false, nullptr};
-        const auto dele = [&client](int k) { client.dele(k); };
-        const auto retr = [&client](int k) { return client.retr(k); };
-        scope.disposeSpam = [&](int k) { DisposeSpamPop3(app, m, box, logLines, dele, k, retr); };
+        Pop3SpamRemoval removal(app, client, box, logLines);
+        scope.disposeSpam = [&](int k) { removal.dispose(m, k); };
         const auto noop = [&client] { client.noop(); };
         const auto drop = [&client] { client.abort(); };
         bool outOfStep = false;
+        bool deletionRefused = false;
 
         try {
             // With the per-session limit on, no header past it is asked for ahead.
@@ -112,11 +119,24 @@ void CheckPop3Mailbox(AppCore &app, Pop3Client &client, int row, Pop3SessionCont
                 const qint64 size = walk.size(n);
                 m.MessageSize = size <= std::numeric_limits<qint32>::max() ? qint32(size) : -1;
                 ClassifyMessage(scope, n);
+                removal.takeArrived();
             }
         } catch (const SessionError &e) {
             // An error inside the loop ends the loop only; the session still closes properly.
             outOfStep = e.kind() == SessionError::Kind::OutOfStep;
+            deletionRefused = isDeletionRefused(e, client);
         } catch (const std::exception &) {
+        }
+        // The copies still on their way are written and their DELEs sent before anything
+        // is committed.
+        if (client.isConnected()) {
+            try {
+                removal.finish();
+            } catch (const SessionError &e) {
+                outOfStep = e.kind() == SessionError::Kind::OutOfStep;
+                deletionRefused = isDeletionRefused(e, client);
+            } catch (const std::exception &) {
+            }
         }
 
         AddSessionCounts(app, box.address, summary, loop);
@@ -135,6 +155,8 @@ void CheckPop3Mailbox(AppCore &app, Pop3Client &client, int row, Pop3SessionCont
         }
         if (outOfStep)
             app.memo.AddStatusLine(OutOfStepLine());
+        else if (deletionRefused)
+            app.memo.AddStatusLine(DeletionRefusedLine());
         // A connection already lost (a drop, a time-out, "Стоп", replies out of step) gets
         // no "QUIT": the server then keeps the messages marked for deletion, so their log
         // lines go too.

@@ -7,18 +7,24 @@
 #include <QDate>
 #include <QFileInfo>
 
+#include <optional>
+
 namespace qf {
+
+QByteArray NotKeptText(const CurrentMessage &m, const QString &why)
+{
+    return w("Копия сообщения от <") + m.FromAddress + w("> не сохранена (") + toWin1251(why)
+           + w("): сообщение не удалено.") + "\r\n";
+}
 
 namespace {
 
 void tellNotDeleted(AppCore &app, const CurrentMessage &m, const QString &why, bool replaceProgress)
 {
-    const QByteArray text = w("Копия сообщения от <") + m.FromAddress + w("> не сохранена (") + toWin1251(why)
-                            + w("): сообщение не удалено.") + "\r\n";
     if (replaceProgress)
-        app.memo.replaceLastLine(text);
+        app.memo.replaceLastLine(NotKeptText(m, why));
     else
-        app.memo.AddStatusLine(text);
+        app.memo.AddStatusLine(NotKeptText(m, why));
 }
 
 } // namespace
@@ -52,9 +58,18 @@ bool KeepMarked(AppCore &app, CurrentMessage m, const KeepOrigin &origin,
     return KeepBeforeDelete(app, m, origin, readWhole, nullptr, false);
 }
 
-bool KeepBeforeDelete(AppCore &app, const CurrentMessage &m, const KeepOrigin &origin,
-                      const std::function<WholeMessage()> &readWhole,
-                      QVector<QByteArray> *logLines, bool replaceProgress)
+bool KeepsWholeMessage(const AppCore &app, qint64 size)
+{
+    return app.settings.QuarKeep_Checked && size <= QuarantineLimitsOf(app.settings).maxMessageBytes;
+}
+
+QString ServerGaveNoMessage()
+{
+    return QString::fromUtf8("сервер не отдал сообщение");
+}
+
+bool StoreKeptCopy(AppCore &app, const CurrentMessage &m, const KeepOrigin &origin, const WholeMessage *whole,
+                   QVector<QByteArray> *logLines, QString *error)
 {
     if (!app.settings.QuarKeep_Checked)
         return true;
@@ -70,39 +85,46 @@ bool KeepBeforeDelete(AppCore &app, const CurrentMessage &m, const KeepOrigin &o
     e.messageDate = m.MessageDate;
     e.size = origin.size;
     e.reason = m.Reason;
-
-    WholeMessage whole;
-    if (origin.size > limits.maxMessageBytes) {
-        // Too large to keep: the header goes in its place and the deletion goes ahead.
-        whole.bytes = m.RawHeader;
-        e.headerOnly = true;
-    } else {
-        try {
-            whole = readWhole();
-        } catch (const SessionError &e2) {
-            if (e2.kind() != SessionError::Kind::Refused && e2.kind() != SessionError::Kind::Protocol
-                && e2.kind() != SessionError::Kind::TooLarge)
-                throw;
-            tellNotDeleted(app, m, QString::fromUtf8("сервер не отдал сообщение"), replaceProgress);
-            return false;
-        }
-        if (whole.bytes.size() > limits.maxMessageBytes) {
-            whole.bytes = m.RawHeader;
-            e.headerOnly = true;
-        }
+    // Too large to keep: the header goes in its place and the deletion goes ahead.
+    e.headerOnly = !whole || whole->bytes.size() > limits.maxMessageBytes;
+    if (whole) {
+        e.flags = whole->flags;
+        e.internalDate = whole->internalDate;
     }
-    e.flags = whole.flags;
-    e.internalDate = whole.internalDate;
-
-    QString error;
-    if (!app.quarantine.keep(e, whole.bytes, &error)) {
-        tellNotDeleted(app, m, error, replaceProgress);
+    if (!app.quarantine.keep(e, e.headerOnly ? m.RawHeader : whole->bytes, error))
         return false;
-    }
     if (e.headerOnly && logLines)
         logLines->append(formatLogDate(QDate::currentDate()) + " | " + m.FromAddress + " | " + m.Subject
                          + w(" | в карантине только заголовок: сообщение больше ")
                          + QByteArray::number(app.settings.QuarMsgMB_Value) + w(" МБ"));
+    return true;
+}
+
+bool KeepBeforeDelete(AppCore &app, const CurrentMessage &m, const KeepOrigin &origin,
+                      const std::function<WholeMessage()> &readWhole,
+                      QVector<QByteArray> *logLines, bool replaceProgress)
+{
+    if (!app.settings.QuarKeep_Checked)
+        return true;
+    std::optional<WholeMessage> whole;
+    if (KeepsWholeMessage(app, origin.size)) {
+        try {
+            whole = readWhole();
+        } catch (const SessionError &e) {
+            // A message larger than a reply may be is kept by its header, like one over the cap.
+            if (e.kind() == SessionError::Kind::Refused || e.kind() == SessionError::Kind::Protocol) {
+                tellNotDeleted(app, m, ServerGaveNoMessage(), replaceProgress);
+                return false;
+            }
+            if (e.kind() != SessionError::Kind::TooLarge)
+                throw;
+        }
+    }
+    QString error;
+    if (!StoreKeptCopy(app, m, origin, whole ? &*whole : nullptr, logLines, &error)) {
+        tellNotDeleted(app, m, error, replaceProgress);
+        return false;
+    }
     return true;
 }
 

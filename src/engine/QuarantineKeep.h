@@ -27,13 +27,27 @@ struct WholeMessage {
 
 // Keeps a copy of message `m` (its reason in m.Reason) before it is deleted. `readWhole`
 // reads it from the server; it is not called for a message over the size cap, of which only
-// the header (m.RawHeader) is kept, said in `logLines` when given. True: the deletion may
+// the header (m.RawHeader) is kept, said in `logLines` when given (so is one the read
+// finds too large). True: the deletion may
 // go ahead (the copy is on disk, or keeping is off). False: nothing could be kept (disk
 // full, a read the server refused); the memo says the message was not deleted, in place of
 // the progress line when `replaceProgress`. A broken connection while reading throws.
 bool KeepBeforeDelete(AppCore &app, const CurrentMessage &m, const KeepOrigin &origin,
                       const std::function<WholeMessage()> &readWhole,
                       QVector<QByteArray> *logLines, bool replaceProgress);
+
+// The pieces of KeepBeforeDelete for a caller that reads the message in its own time (a
+// read sent ahead in a pipelined conversation):
+// whether the message is read whole first (keeping on, `size` not over the cap);
+bool KeepsWholeMessage(const AppCore &app, qint64 size);
+// stores the copy, `whole` or, when that is null or over the cap, the header alone (said in
+// `logLines` when given). True when the copy is on disk or keeping is off; else `error`.
+bool StoreKeptCopy(AppCore &app, const CurrentMessage &m, const KeepOrigin &origin, const WholeMessage *whole,
+                   QVector<QByteArray> *logLines, QString *error);
+// The memo's notice of a message left on the server because its copy failed, and the
+// reason when the server would not give the message.
+QByteArray NotKeptText(const CurrentMessage &m, const QString &why);
+QString ServerGaveNoMessage();
 
 QuarantineLimits QuarantineLimitsOf(const RunningSettings &s);
 

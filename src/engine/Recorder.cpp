@@ -100,15 +100,25 @@ void DisposeSpamPop3(AppCore &app, const CurrentMessage &m, const MailboxValues 
     RecordKeptSpam(app, m, box.address, n);
 }
 
-void NoteDeletion(AppCore &app, const CurrentMessage &m, QVector<QByteArray> &logLines, int number)
+void CountDeletion(AppCore &app, const CurrentMessage &m, QVector<QByteArray> &logLines)
 {
     ++app.DeletedCount;
     ++app.SessionSpamCount;
     ++app.SuspectedCount;
     if (app.saveLog)
         logLines.append(DeletionLogLine(m));
-    app.memo.replaceLastLine(QByteArray::number(number) + w(" Сообщение от '") + m.FromName + "' <"
-                             + m.FromAddress + w("> Тема:") + m.Subject + w(" - удалено.") + "\r\n");
+}
+
+QByteArray DeletionNotice(const CurrentMessage &m, int number)
+{
+    return QByteArray::number(number) + w(" Сообщение от '") + m.FromName + "' <" + m.FromAddress + w("> Тема:")
+           + m.Subject + w(" - удалено.") + "\r\n";
+}
+
+void NoteDeletion(AppCore &app, const CurrentMessage &m, QVector<QByteArray> &logLines, int number)
+{
+    CountDeletion(app, m, logLines);
+    app.memo.replaceLastLine(DeletionNotice(m, number));
 }
 
 } // namespace qf

@@ -38,6 +38,9 @@ void DisposeSpamPop3(AppCore &app, const CurrentMessage &m, const MailboxValues 
 // A message removed from the server: the deleted, spam and suspect counters, the log line
 // when SaveLog is on, and the progress line replaced by the notice with `number`.
 void NoteDeletion(AppCore &app, const CurrentMessage &m, QVector<QByteArray> &logLines, int number);
+// Its parts: the counters and log line; the notice's text.
+void CountDeletion(AppCore &app, const CurrentMessage &m, QVector<QByteArray> &logLines);
+QByteArray DeletionNotice(const CurrentMessage &m, int number);
 
 // The log line of a deleted message: today | name | address | subject | date | Deleted,
 // with " | " + the reason before "Deleted" when the verdict carries one.

@@ -55,6 +55,11 @@ QByteArray OutOfStepLine()
     return w("   Сервер ответил не по порядку, удаление отменено");
 }
 
+QByteArray DeletionRefusedLine()
+{
+    return w("   Сервер отказался удалить сообщение, удаление отменено");
+}
+
 TransportOptions MailboxTransportOptions(const AppCore &app, int row)
 {
     const MemTable &box = app.MailBoxMT;
@@ -115,7 +120,7 @@ void FillCurrentMessage(CurrentMessage &m, const MailMessage &msg)
 
 bool EnterMessage(AppCore &app, const SessionControl &control, MessageLoop &loop, int number,
                   QVector<QByteArray> &logLines, const std::function<void()> &noop,
-                  const std::function<void()> &dropConnection)
+                  const std::function<void()> &dropConnection, const std::function<void()> &beforeLimitNotice)
 {
     if (!app.CheckRunning || control.abortRequested) {
         app.memo.AddStatusLine(w("Проверка прервана пользователем."));
@@ -124,6 +129,12 @@ bool EnterMessage(AppCore &app, const SessionControl &control, MessageLoop &loop
     }
     ++loop.examined;
     if (app.settings.sChkCMsgSeans_Checked && loop.examined > app.settings.sVMsgSeans_Value) {
+        if (beforeLimitNotice) {
+            try {
+                beforeLimitNotice();
+            } catch (const std::exception &) {
+            }
+        }
         app.memo.AddStatusLine(w("Превышено ограничение по кол-ву сообщений"));
         loop.noticeAfterProgress = loop.progressShown;
         return false;

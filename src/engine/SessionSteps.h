@@ -41,6 +41,8 @@ QByteArray CountLine(const char *label, int count);
 QByteArray NotJudgedLine(int number);
 // The memo line of a POP3 session ended without QUIT because a reply came out of step.
 QByteArray OutOfStepLine();
+// A deletion sent ahead that the server refused: the session ends without committing any.
+QByteArray DeletionRefusedLine();
 
 // Host, port, TLS, read time-out and the trusted certs folder of MailBoxMT row `row`.
 TransportOptions MailboxTransportOptions(const AppCore &app, int row);
@@ -64,10 +66,13 @@ struct MessageLoop {
 // The head of the pass for message `number`: the stop test, the per-session limit and the
 // keep-alive before messages 31, 62, ... (`noop` throws when the server does not answer
 // OK; then `logLines` are emptied, `dropConnection` closes the socket without a goodbye),
-// then ShowProgress. False: leave the loop.
+// then ShowProgress. False: leave the loop. `beforeLimitNotice`, when given, runs right
+// before the limit's notice (deletions still to be carried out come first; its errors are
+// swallowed).
 bool EnterMessage(AppCore &app, const SessionControl &control, MessageLoop &loop, int number,
                   QVector<QByteArray> &logLines, const std::function<void()> &noop,
-                  const std::function<void()> &dropConnection);
+                  const std::function<void()> &dropConnection,
+                  const std::function<void()> &beforeLimitNotice = {});
 
 // After the loop: with messages, the progress line goes, the three counts join `summary`
 // and the count lines (with the 10-deletion line) are written; then `summary` goes into

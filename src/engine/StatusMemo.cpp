@@ -69,6 +69,18 @@ void StatusMemo::replaceLastLine(const QByteArray &text)
         append(parts[i]);
 }
 
+void StatusMemo::insertBeforeLast(const QByteArray &text)
+{
+    if (lines_.isEmpty()) {
+        AddStatusLine(text);
+        return;
+    }
+    QByteArray body = text;
+    while (body.endsWith('\n') || body.endsWith('\r'))
+        body.chop(1);
+    replaceLastLine(body + "\r\n" + lines_.last());
+}
+
 void StatusMemo::removeLastLine()
 {
     if (lines_.isEmpty())

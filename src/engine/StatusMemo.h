@@ -23,6 +23,9 @@ public:
     void appendLine(const QByteArray &line) { append(line); }
     // Replaces the last line (a deletion notice over the progress line).
     void replaceLastLine(const QByteArray &text);
+    // Puts a text (ending in a line break) before the last line, which stays last: a notice
+    // about an earlier message that comes while a later one's progress line shows.
+    void insertBeforeLast(const QByteArray &text);
     // Removes the last line (the progress line before the summary).
     void removeLastLine();
     // Shows a file's text in place of the status lines until the next status line.

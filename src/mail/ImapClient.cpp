@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <optional>
+#include <set>
 
 namespace qf {
 
@@ -43,6 +44,38 @@ QByteArray ImapClient::uidArgument(quint32 uid) const
     if (uidValidityChanged_)
         throw SessionError(SessionError::Kind::Refused, "UIDVALIDITY changed: the message list is out of date");
     return QByteArray::number(uid);
+}
+
+QList<QByteArray> ImapClient::uidSets(const std::vector<quint32> &uids) const
+{
+    if (uidValidityChanged_)
+        throw SessionError(SessionError::Kind::Refused, "UIDVALIDITY changed: the message list is out of date");
+    std::vector<quint32> sorted = uids;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    if (!sorted.empty() && sorted.front() == 0)
+        throw SessionError(SessionError::Kind::Usage, "message UID 0");
+    // Runs of neighbours as "a:b"; a piece ends before it passes this many characters.
+    constexpr qsizetype kMaxSetText = 4000;
+    QList<QByteArray> pieces;
+    QByteArray set;
+    for (size_t i = 0; i < sorted.size();) {
+        size_t j = i;
+        while (j + 1 < sorted.size() && sorted[j + 1] == sorted[j] + 1)
+            ++j;
+        QByteArray range = QByteArray::number(sorted[i]);
+        if (j > i)
+            range += ':' + QByteArray::number(sorted[j]);
+        if (!set.isEmpty() && set.size() + range.size() + 1 > kMaxSetText) {
+            pieces << set;
+            set.clear();
+        }
+        set += (set.isEmpty() ? QByteArray() : QByteArray(",")) + range;
+        i = j + 1;
+    }
+    if (!set.isEmpty())
+        pieces << set;
+    return pieces;
 }
 
 void ImapClient::connectAndLogin()
@@ -174,6 +207,10 @@ ImapResponse ImapClient::readTagged(const QByteArray &tag)
     for (;;) {
         ImapResponse r = readResponse();
         if (r.kind == ImapResponse::Kind::Tagged) {
+            if (!outstanding_.isEmpty() && r.tag == outstanding_.first()) {
+                readOutstanding(r);
+                continue;
+            }
             if (r.tag != tag)
                 throw SessionError(SessionError::Kind::Protocol, "reply tag " + r.tag + " does not match " + tag);
             noteCapabilityCode(r);
@@ -266,6 +303,26 @@ void ImapClient::noop()
     runOk(ImapCommand("NOOP"));
 }
 
+void ImapClient::noopAhead()
+{
+    // RFC 3501 section 5.5: a client may send another command before a reply has come.
+    const QByteArray tag = nextTag();
+    try {
+        transport_.writeLine(tag + " NOOP");
+    } catch (const SessionError &) {
+        transport_.close();
+        throw;
+    }
+    outstanding_ << tag;
+}
+
+void ImapClient::readOutstanding(const ImapResponse &tagged)
+{
+    outstanding_.removeFirst();
+    if (tagged.status != ImapResponse::Status::Ok)
+        throw SessionError(SessionError::Kind::Refused, "a command sent ahead was refused: " + refusalText(tagged));
+}
+
 qint64 ImapClient::fetchSize(quint32 uid)
 {
     // RFC 3501 section 6.4.5 FETCH RFC822.SIZE
@@ -309,6 +366,60 @@ ImapClient::StoreResult ImapClient::storeDeleted(quint32 uid)
     return StoreResult::Flagged;
 }
 
+void ImapClient::copy(const std::vector<quint32> &uids, const QByteArray &folder)
+{
+    // RFC 3501 sections 6.4.7 and 6.4.8: UID COPY of a set.
+    for (const QByteArray &set : uidSets(uids)) {
+        ImapCommand command("UID");
+        command.atom("COPY").atom(set).mailbox(folder);
+        runOk(command);
+    }
+}
+
+std::vector<quint32> ImapClient::storeDeleted(const std::vector<quint32> &uids)
+{
+    // As for one message: not .SILENT, the FETCH of the new flags says the message was there.
+    std::set<quint32> asked(uids.begin(), uids.end());
+    std::set<quint32> flagged;
+    const FetchSink seen = [&](const ImapResponse &r) {
+        const ImapValue *u = r.fetchItem("UID");
+        const ImapValue *flags = r.fetchItem("FLAGS");
+        if (!u || !flags || !flags->isList() || !asked.count(quint32(u->toNumber())))
+            return;
+        for (const ImapValue &f : flags->items)
+            if (f.isAtom("\\Deleted"))
+                flagged.insert(quint32(u->toNumber()));
+    };
+    const QList<QByteArray> sets = uidSets(uids);
+    for (const QByteArray &set : sets)
+        expectOk(execute(ImapCommand("UID").atom("STORE").atom(set).atom("+FLAGS").atom("(\\Deleted)"), seen));
+    std::vector<quint32> unconfirmed;
+    for (const quint32 uid : asked)
+        if (!flagged.count(uid))
+            unconfirmed.push_back(uid);
+    // Some servers send no FETCH when the flag was already set: ask for the flags of those.
+    if (!unconfirmed.empty())
+        for (const QByteArray &set : uidSets(unconfirmed))
+            execute(ImapCommand("UID").atom("FETCH").atom(set).atom("(FLAGS)"), seen);
+    for (const quint32 uid : flagged)
+        flagged_.push_back(uid);
+    return {flagged.begin(), flagged.end()};
+}
+
+std::vector<quint32> ImapClient::present(const std::vector<quint32> &uids)
+{
+    // RFC 3501 section 6.4.8: a UID the server no longer has gives no FETCH and no error.
+    const std::set<quint32> asked(uids.begin(), uids.end());
+    std::set<quint32> found;
+    const FetchSink seen = [&](const ImapResponse &r) {
+        if (const ImapValue *u = r.fetchItem("UID"); u && asked.count(quint32(u->toNumber())))
+            found.insert(quint32(u->toNumber()));
+    };
+    for (const QByteArray &set : uidSets(uids))
+        expectOk(execute(ImapCommand("UID").atom("FETCH").atom(set).atom("(UID)"), seen));
+    return {found.begin(), found.end()};
+}
+
 bool ImapClient::hasCapability(const QByteArray &name)
 {
     if (!capabilitiesKnown_) {
@@ -336,30 +447,9 @@ void ImapClient::expunge()
         if (uidValidityChanged_)
             throw SessionError(SessionError::Kind::Refused, "UIDVALIDITY changed: the flagged UIDs are out of date");
         // RFC 4315 section 2.1 UID EXPUNGE: only the messages of the set that are flagged
-        // \Deleted go. Sent in pieces, so no command line grows without bound.
-        std::vector<quint32> uids = flagged_;
-        std::sort(uids.begin(), uids.end());
-        uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
-        constexpr qsizetype kMaxSetText = 4000;
-        QByteArray set;
-        const auto flush = [&] {
-            if (!set.isEmpty())
-                runOk(ImapCommand("UID").atom("EXPUNGE").atom(set));
-            set.clear();
-        };
-        for (size_t i = 0; i < uids.size();) {
-            size_t j = i;
-            while (j + 1 < uids.size() && uids[j + 1] == uids[j] + 1)
-                ++j;
-            QByteArray range = QByteArray::number(uids[i]);
-            if (j > i)
-                range += ':' + QByteArray::number(uids[j]);
-            if (!set.isEmpty() && set.size() + range.size() + 1 > kMaxSetText)
-                flush();
-            set += (set.isEmpty() ? QByteArray() : QByteArray(",")) + range;
-            i = j + 1;
-        }
-        flush();
+        // \Deleted go.
+        for (const QByteArray &set : uidSets(flagged_))
+            runOk(ImapCommand("UID").atom("EXPUNGE").atom(set));
     } else {
         // RFC 3501 section 6.4.3 EXPUNGE: each removed message comes as "* n EXPUNGE". Only
         // when this session flagged something; it also removes what others flagged.
@@ -378,12 +468,25 @@ ImapClient::WholeMessage ImapClient::fetchWhole(quint32 uid)
 {
     // RFC 3501 sections 6.4.5 and 6.4.8: BODY.PEEK[] is the whole message and sets no \Seen;
     // the reply names it BODY[]. A message the server no longer has gives no FETCH.
-    const QByteArray number = uidArgument(uid);
     std::optional<WholeMessage> got;
-    const FetchSink take = [&](const ImapResponse &r) {
+    fetchWhole(std::vector<quint32>{uid}, [&](quint32, WholeMessage &&w) { got = std::move(w); });
+    if (!got)
+        throw SessionError(SessionError::Kind::Refused, "the server sent no message UID " + QByteArray::number(uid));
+    return std::move(*got);
+}
+
+void ImapClient::fetchWhole(const std::vector<quint32> &uids, const std::function<void(quint32, WholeMessage &&)> &take)
+{
+    const std::set<quint32> asked(uids.begin(), uids.end());
+    std::set<quint32> given;
+    const FetchSink sink = [&](const ImapResponse &r) {
         const ImapValue *u = r.fetchItem("UID");
         const ImapValue *body = r.fetchItem("BODY[]");
-        if (!u || u->toNumber() != qint64(uid) || !body || body->isNil())
+        if (!u || !body || body->isNil())
+            return;
+        const quint32 uid = quint32(u->toNumber());
+        // Each message once, and only one asked for.
+        if (!asked.count(uid) || !given.insert(uid).second)
             return;
         WholeMessage w;
         w.bytes = body->text;
@@ -394,13 +497,11 @@ ImapClient::WholeMessage ImapClient::fetchWhole(quint32 uid)
         w.flags = '(' + flags + ')';
         if (const ImapValue *d = r.fetchItem("INTERNALDATE"); d && !d->isNil())
             w.internalDate = d->text;
-        got = std::move(w);
+        take(uid, std::move(w));
     };
     // The literal is bounded by the transport; the caller keeps larger messages by header only.
-    expectOk(execute(ImapCommand("UID").atom("FETCH").atom(number).atom("(FLAGS INTERNALDATE BODY.PEEK[])"), take));
-    if (!got)
-        throw SessionError(SessionError::Kind::Refused, "the server sent no message UID " + QByteArray::number(uid));
-    return std::move(*got);
+    for (const QByteArray &set : uidSets(uids))
+        expectOk(execute(ImapCommand("UID").atom("FETCH").atom(set).atom("(FLAGS INTERNALDATE BODY.PEEK[])"), sink));
 }
 
 void ImapClient::append(const QByteArray &folder, const QByteArray &flags, const QByteArray &internalDate,
@@ -458,6 +559,7 @@ void ImapClient::logout()
 void ImapClient::abort()
 {
     transport_.close();
+    outstanding_.clear();
     flagged_.clear();
     capabilities_.clear();
     capabilitiesKnown_ = false;
@@ -515,6 +617,10 @@ ImapResponse ImapClient::execute(const ImapCommand &command, const FetchSink &si
                 if (r.kind == ImapResponse::Kind::Continuation)
                     break;
                 if (r.kind == ImapResponse::Kind::Tagged) {
+                    if (!outstanding_.isEmpty() && r.tag == outstanding_.first()) {
+                        readOutstanding(r);
+                        continue;
+                    }
                     if (r.tag == tag && r.status != ImapResponse::Status::Ok)
                         return r;
                     throw SessionError(SessionError::Kind::Protocol,
@@ -527,6 +633,10 @@ ImapResponse ImapClient::execute(const ImapCommand &command, const FetchSink &si
         for (;;) {
             ImapResponse r = readResponse();
             if (r.kind == ImapResponse::Kind::Tagged) {
+                if (!outstanding_.isEmpty() && r.tag == outstanding_.first()) {
+                    readOutstanding(r);
+                    continue;
+                }
                 if (r.tag != tag)
                     throw SessionError(SessionError::Kind::Protocol,
                                        "reply tag " + r.tag + " does not match " + tag);

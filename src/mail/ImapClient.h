@@ -77,7 +77,20 @@ public:
     // message another client expunges can never make a command hit its neighbour. UID 0 is
     // refused (Usage); after a UIDVALIDITY change they are refused (Refused) unsent.
     enum class StoreResult { Flagged, Gone };
+
+    // The same for many messages at once: each command names a set of UIDs (RFC 3501
+    // section 9, "sequence-set"), in pieces so that no command line grows without bound.
+    // UID COPY of them all; a refusal (Refused) copied none of the piece (section 6.4.7).
+    void copy(const std::vector<quint32> &uids, const QByteArray &folder);
+    // UID STORE +FLAGS (\Deleted) of them all; the UIDs the server confirmed flagged (the
+    // others are gone). A refusal is Refused.
+    std::vector<quint32> storeDeleted(const std::vector<quint32> &uids);
+    // Those of `uids` the server still has (UID FETCH set (UID)), ascending.
+    std::vector<quint32> present(const std::vector<quint32> &uids);
     void noop();                                   // NOOP
+    // NOOP sent without a wait (a keep-alive while nothing else is asked): its reply is read
+    // before the next command's. A refusal read then drops the connection (Refused).
+    void noopAhead();
     void copy(quint32 uid, const QByteArray &folder);   // UID COPY uid "folder"
     // UID STORE uid +FLAGS (\Deleted). Gone: the server has no such message any more (another
     // client removed it), so nothing was flagged.
@@ -98,6 +111,9 @@ public:
         QByteArray internalDate;   // INTERNALDATE as given; empty when none
     };
     WholeMessage fetchWhole(quint32 uid);          // UID FETCH uid (FLAGS INTERNALDATE BODY.PEEK[])
+    // The same for many in one command a piece; each message goes to `take` as it arrives,
+    // so only one is in memory at a time. What the server does not give is not taken.
+    void fetchWhole(const std::vector<quint32> &uids, const std::function<void(quint32, WholeMessage &&)> &take);
     // APPEND folder (flags) "date" {message}: \Recent and \Deleted are left out of `flags`;
     // an empty `internalDate` lets the server date it.
     void append(const QByteArray &folder, const QByteArray &flags, const QByteArray &internalDate,
@@ -135,6 +151,8 @@ private:
     std::optional<ImapValue> uidFetch(quint32 uid, const QByteArray &item);
     ImapValue fetchItem(quint32 uid, const QByteArray &item);
     QByteArray uidArgument(quint32 uid) const;
+    QList<QByteArray> uidSets(const std::vector<quint32> &uids) const;
+    void readOutstanding(const ImapResponse &tagged);
 
     LineTransport transport_;
     ImapParser parser_;
@@ -147,6 +165,7 @@ private:
     bool uidValidityChanged_ = false;
     bool selecting_ = false; // a SELECT waits for its reply: UIDVALIDITY is being set
     int tagCounter_ = 0;
+    QList<QByteArray> outstanding_;   // tags of commands sent ahead whose replies are still to come
     qint64 literalCap_ = LineTransport::kMaxBytes;   // largest literal the current command takes
     bool skipOversized_ = false;   // a larger literal is read and dropped (Skipped), not an error
     QByteArray byeText_;     // an untagged BYE announces that the server will close

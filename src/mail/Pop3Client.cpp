@@ -208,10 +208,41 @@ QByteArray Pop3Client::retr(int n)
 {
     checkMessageNumber(n);
     // RFC 1939 section 5: RETR msg — the whole message as a multi-line reply.
-    const Reply r = exchange(Kind::Retr, "RETR " + QByteArray::number(n));
+    return messageOf(exchange(Kind::Retr, "RETR " + QByteArray::number(n)));
+}
+
+QByteArray Pop3Client::messageOf(const Reply &r)
+{
     if (!r.ok)
         refused(r);
+    if (r.tooLarge)
+        throw SessionError(SessionError::Kind::TooLarge,
+                           "message larger than " + QByteArray::number(kMaxRetrBytes) + " bytes");
     return r.text;
+}
+
+qint64 Pop3Client::retrAhead(int n)
+{
+    checkMessageNumber(n);
+    const qint64 id = stream_.send(Kind::Retr, "RETR " + QByteArray::number(n));
+    stream_.keep(id);
+    return id;
+}
+
+QByteArray Pop3Client::takeRetr(qint64 ticket)
+{
+    return messageOf(stream_.await(ticket));
+}
+
+void Pop3Client::deleAhead(int n)
+{
+    if (!pipelinesCommands()) {
+        dele(n);
+        return;
+    }
+    checkMessageNumber(n);
+    // RFC 2449 section 6.6: the reply is read in its turn, behind what was sent before it.
+    stream_.requireOk(stream_.send(Kind::Status, "DELE " + QByteArray::number(n)));
 }
 
 qint64 Pop3Client::list(int n)
@@ -279,10 +310,12 @@ void Pop3Client::stopReadAhead()
     aheadNext_ = 1;
     aheadKeepAlive_ = 0;
     lastTaken_ = 0;
-    topsAhead_.clear();
-    listsAhead_.clear();
-    noopsAhead_.clear();
-    stream_.dropKept();
+    // Only the walk's own replies are let go; a RETR asked for beside it stays kept.
+    for (auto *ahead : {&topsAhead_, &listsAhead_, &noopsAhead_}) {
+        for (const auto &[n, id] : *ahead)
+            stream_.forget(id);
+        ahead->clear();
+    }
 }
 
 void Pop3Client::sendAhead()

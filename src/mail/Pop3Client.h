@@ -66,9 +66,26 @@ public:
     // "TOP n lines": header (and lines of body), CR LF lines. A reply over kMaxTopBytes is
     // read to its end and dropped: SessionError(TooLarge) with the connection kept.
     QByteArray top(int n, int lines = 0);
-    QByteArray retr(int n);               // "RETR n": the whole message, CR LF lines
+    // "RETR n": the whole message, CR LF lines. Over kMaxRetrBytes: read to its end and
+    // dropped, SessionError(TooLarge) with the connection kept.
+    QByteArray retr(int n);
     qint64 list(int n);                   // "LIST n": size in octets, -1 when it is not a number
     void dele(int n);                     // "DELE n"
+
+    // Commands in the walk's stream that nobody waits for, where the server announces
+    // PIPELINING (pipelinesCommands()); each reply is still read in its turn and checked.
+    bool pipelinesCommands() { return readAheadAllowed_ && pipelining(); }
+    // "DELE n" sent without a wait. A refusal read later drops the connection
+    // (SessionError Refused), so no QUIT commits a conversation that lost a deletion.
+    // Without pipelining it is dele(n).
+    void deleAhead(int n);
+    // "RETR n" sent without a wait; its reply is kept until takeRetr(). Pipelining only.
+    qint64 retrAhead(int n);
+    // The reply to retrAhead() has been read already (no wait to take it).
+    bool retrArrived(qint64 ticket) const { return stream_.isKept(ticket); }
+    // The message asked for by retrAhead(), read now if it has not come yet. A refusal is
+    // Refused and a message over kMaxRetrBytes TooLarge, both with the connection kept.
+    QByteArray takeRetr(qint64 ticket);
     // Reads every reply still due (each checked against its command) and makes sure no
     // extra one came. A conversation out of step throws SessionError(OutOfStep) with the
     // connection dropped, so no QUIT can commit its DELEs.
@@ -103,6 +120,7 @@ private:
     using Kind = Pop3CommandStream::Kind;
     using Reply = Pop3CommandStream::Reply;
 
+    static QByteArray messageOf(const Reply &r);
     Reply exchange(Kind kind, const QByteArray &line, const QByteArray &traceText = {}, int count = 0);
     QByteArray command(const QByteArray &line, const QByteArray &traceText = {});
     qint64 takeAhead(std::map<int, qint64> &ahead, int n);

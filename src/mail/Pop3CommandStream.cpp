@@ -111,6 +111,11 @@ Pop3CommandStream::Reply Pop3CommandStream::await(qint64 id)
         }
         if (!due_.empty())
             due_.pop_front();
+        if (mustSucceed_.erase(due.id) > 0 && !r.ok) {
+            transport_.close();
+            reset();
+            throw SessionError(SessionError::Kind::Refused, "a command sent ahead was refused: " + r.status.left(200));
+        }
         const bool wanted = wanted_.erase(due.id) > 0;
         if (due.id == id)
             return r;
@@ -128,6 +133,7 @@ void Pop3CommandStream::dropKept()
 void Pop3CommandStream::reset()
 {
     due_.clear();
+    mustSucceed_.clear();
     dropKept();
 }
 
@@ -156,7 +162,8 @@ Pop3CommandStream::Reply Pop3CommandStream::readReply(const Due &due)
         r.text = readMultiLine(kMaxTopBytes, &r.tooLarge);
         break;
     case Kind::Retr:
-        r.text = readMultiLine(kMaxRetrBytes);
+        // Read to its end when too large, like a header: the DELEs behind it stay in step.
+        r.text = readMultiLine(kMaxRetrBytes, &r.tooLarge);
         break;
     case Kind::Capa:
         r.text = readMultiLine(kMaxCapaBytes);

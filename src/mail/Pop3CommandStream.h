@@ -40,7 +40,7 @@ public:
         QByteArray status;      // the status line
         QByteArray text;        // a multi-line reply's body, unstuffed, CR LF lines
         QVector<qint64> sizes;  // the bare LIST: size of message k at k - 1, -1 where missing or past the end
-        bool tooLarge = false;  // a TOP body over kMaxTopBytes: read to its end, not kept
+        bool tooLarge = false;  // a TOP or RETR body over its bound: read to its end, not kept
     };
     struct Command {
         QByteArray line;
@@ -55,6 +55,18 @@ public:
     QVector<qint64> sendBatch(const QList<Command> &commands);
     // The reply to `id` is kept if it is read while a later one is waited for.
     void keep(qint64 id) { wanted_.insert(id); }
+    // A kept reply to `id` has been read and waits to be taken.
+    bool isKept(qint64 id) const { return kept_.count(id) > 0; }
+    // Neither keeps nor holds the reply to `id` any more; it is dropped when read.
+    void forget(qint64 id)
+    {
+        wanted_.erase(id);
+        kept_.erase(id);
+    }
+    // A command nobody waits for (a DELE sent in the stream) whose refusal must not pass
+    // unseen: a negative reply to `id` drops the connection with SessionError(Refused), so
+    // no QUIT can commit what the conversation asked for after it.
+    void requireOk(qint64 id) { mustSucceed_.insert(id); }
     // The reply to `id`: a kept one, or read now, after the replies due before it. A broken,
     // timed-out or overlong reply costs the connection: SessionError, nothing left due.
     Reply await(qint64 id);
@@ -89,6 +101,7 @@ private:
     std::deque<Due> due_;          // commands whose replies are still to be read, in order
     std::map<qint64, Reply> kept_;
     std::set<qint64> wanted_;
+    std::set<qint64> mustSucceed_;
     qint64 nextId_ = 1;
 };
 

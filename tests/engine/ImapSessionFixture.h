@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -65,6 +66,40 @@ struct Script {
         flagged = true;
         return *this;
     }
+    // The \Deleted flag of messages `ks` in one command, as a check sends what it deletes;
+    // the server confirms those in `confirmed` and says nothing of the others, whose flags
+    // are then asked for (and not given: another client removed them).
+    static QByteArray uidSet(QList<int> ks)
+    {
+        std::sort(ks.begin(), ks.end());
+        QByteArray set;
+        for (qsizetype i = 0; i < ks.size();) {
+            qsizetype j = i;
+            while (j + 1 < ks.size() && ks[j + 1] == ks[j] + 1)
+                ++j;
+            set += (set.isEmpty() ? "" : ",") + uid(ks[i]) + (j > i ? ":" + uid(ks[j]) : QByteArray());
+            i = j + 1;
+        }
+        return set;
+    }
+    Script &storeSet(const QList<int> &ks, const QList<int> &confirmed)
+    {
+        const QByteArray t = next();
+        text += "C: " + t + " UID STORE " + uidSet(ks) + " +FLAGS (\\Deleted)\n";
+        QList<int> unconfirmed;
+        for (const int k : ks) {
+            if (confirmed.contains(k))
+                text += "S: * " + QByteArray::number(k) + " FETCH (UID " + uid(k) + " FLAGS (\\Deleted))\n";
+            else
+                unconfirmed << k;
+        }
+        text += "S: " + t + " OK Store completed.\n";
+        if (!unconfirmed.isEmpty())
+            command("UID FETCH " + uidSet(unconfirmed) + " (FLAGS)", "OK Fetch completed.");
+        flagged = flagged || !confirmed.isEmpty();
+        return *this;
+    }
+    Script &storeSet(const QList<int> &ks) { return storeSet(ks, ks); }
     Script &command(const QByteArray &command, const QByteArray &status = "OK done")
     {
         const QByteArray t = next();

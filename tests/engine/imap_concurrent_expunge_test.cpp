@@ -19,24 +19,17 @@ using qf::test::Script;
 TEST_F(ImapSession, ExpungeAnnouncedInTheKeepAliveReplyMovesNoFlag)
 {
     // Messages 10, 20, 30 and 40 are black-listed. The NOOP before message 31 says that
-    // another client removed message 1 and then old message 40 (now 39): message 40 is
-    // still flagged by its own UID, and as the server has no such message, it counts for
-    // nothing.
+    // another client removed message 1 and then old message 40 (now 39): the flags that
+    // follow name messages by their own UIDs, and as the server has no message 40 any more,
+    // it counts for nothing.
     app.moveSpamChecked = false;
     QList<QByteArray> from(9, "a@b.ru");
     from << "Black <black@spam.ru>";
     Script script;
     script.login().inbox(40, from);
-    for (int k = 1; k <= 40; ++k) {
-        if (k == 31) {
-            const QByteArray t = script.next();
-            script.line("C: " + t + " NOOP\nS: * 1 EXPUNGE\nS: * 39 EXPUNGE\nS: " + t + " OK NOOP completed.");
-        }
-        if (k % 10 == 0 && k < 40)
-            script.store(k);
-    }
-    script.command("UID STORE " + Script::uid(40) + " +FLAGS (\\Deleted)", "OK Store completed.");
-    script.command("UID FETCH " + Script::uid(40) + " (FLAGS)", "OK Fetch completed.");
+    const QByteArray t = script.next();
+    script.line("C: " + t + " NOOP\nS: * 1 EXPUNGE\nS: * 39 EXPUNGE\nS: " + t + " OK NOOP completed.");
+    script.storeSet({10, 20, 30, 40}, {10, 20, 30});
     ASSERT_TRUE(server.setScript(script.end().text));
     run();
     expectFollowed(server);

@@ -193,10 +193,10 @@ TEST_F(ImapE2e, StopLeavesTheFlaggedMessagesAndAbortExpungesThem)
         seed(s);
         writeHome(h, s, {{kBox, account, Service::Imap}});
         test::DeletionPorts ui;
-        // "Стоп" right after the first STORE.
+        // "Стоп" right after the first notice, once the flags of all three are confirmed.
         const Checked got = runCheck(h.paths, {1}, ui, test::stopAtFirstDeletion(ui));
-        EXPECT_EQ(left(s).size(), 6u) << "no EXPUNGE: the flagged message stays";
-        EXPECT_EQ(got.summary, std::vector<std::string>{"alice@example.ru:6/1/1/1"});
+        EXPECT_EQ(left(s).size(), 6u) << "no EXPUNGE: the flagged messages stay";
+        EXPECT_EQ(got.summary, std::vector<std::string>{"alice@example.ru:6/5/3/3"});
         EXPECT_EQ(deletionLogLines(h.paths), 0) << "no log line may claim a deletion the server did not carry out";
     }
     {
@@ -205,11 +205,11 @@ TEST_F(ImapE2e, StopLeavesTheFlaggedMessagesAndAbortExpungesThem)
         seed(s);
         writeHome(h, s, {{kBox, account, Service::Imap}});
         test::DeletionPorts ui;
+        // The abort lets the session end with EXPUNGE: what was flagged goes, and is told.
         const Checked got = runCheck(h.paths, {1}, ui, test::abortAtFirstDeletion(ui));
-        EXPECT_EQ(left(s), (std::vector<std::string>{kIds[0], kIds[2], kIds[3], kIds[4], kIds[5]}));
-        EXPECT_TRUE(got.memo.contains(w("Проверка прервана пользователем.")));
-        EXPECT_EQ(got.summary, std::vector<std::string>{"alice@example.ru:6/1/1/1"});
-        EXPECT_EQ(deletionLogLines(h.paths), 1);
+        EXPECT_EQ(left(s).size(), 3u);
+        EXPECT_EQ(got.summary, std::vector<std::string>{"alice@example.ru:6/5/3/3"});
+        EXPECT_EQ(deletionLogLines(h.paths), 3);
     }
 }
 

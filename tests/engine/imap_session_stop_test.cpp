@@ -22,13 +22,17 @@ TEST_F(ImapSession, KeepAliveBeforeMessages31And62)
     expectFollowed(server);
     EXPECT_EQ(app.RxMD1.rowCount(), 62);
 
-    // A refused NOOP drops the connection: no EXPUNGE, so the flags and the log lines go.
+    // A refused NOOP drops the connection: no EXPUNGE, so nothing is deleted or said to be.
     test::ScriptedServer s;
     Script refused;
     refused.login().inbox(31, {"Black <black@spam.ru>"});
-    for (int k = 1; k <= 30; ++k)
-        refused.store(k);
-    ASSERT_TRUE(s.setScript(refused.command("NOOP", "NO idle").text));
+    QList<int> all;
+    for (int k = 1; k <= 31; ++k)
+        all << k;
+    // Sent ahead, the NOOP's refusal is read before the reply to the flags that follow it.
+    ASSERT_TRUE(s.setScript(refused.command("NOOP", "NO idle")
+                                .unanswered("UID STORE " + Script::uidSet(all) + " +FLAGS (\\Deleted)")
+                                .text));
     usePort(s.port());
     resetForNextSession();
     app.mode = 1;
@@ -36,7 +40,7 @@ TEST_F(ImapSession, KeepAliveBeforeMessages31And62)
     expectFollowed(s);
     EXPECT_FALSE(sent(s, "EXPUNGE"));
     EXPECT_FALSE(sent(s, "LOGOUT"));
-    EXPECT_EQ(app.SummaryLines, QVector<QByteArray>{"me@box.ru:31/30/30/30"});
+    EXPECT_EQ(app.SummaryLines, QVector<QByteArray>{"me@box.ru:31/0/0/0"});
     EXPECT_TRUE(logText().isEmpty());
 }
 
@@ -45,9 +49,9 @@ TEST_F(ImapSession, StopClosesAtOnceAndAbortEndsWithExpunge)
     app.moveSpamChecked = false;
     app.MailBoxMT.setValue(0, "MB_TIMEOUT", 3600);
 
-    const QByteArray store1 = "UID STORE " + Script::uid(1) + " +FLAGS (\\Deleted)";
-    // "Стоп" while the flag of message 1 waits: the loop ends, nothing is counted, and
-    // without LOGOUT nothing is expunged.
+    const QByteArray store1 = "UID STORE " + Script::uidSet({1, 2}) + " +FLAGS (\\Deleted)";
+    // "Стоп" while the flags wait: nothing is counted, and without LOGOUT nothing is
+    // expunged.
     {
         test::ScriptedServer s;
         ASSERT_TRUE(s.setScript(Script().login().inbox(2, {"Black <black@spam.ru>"}).unanswered(store1).text));
@@ -59,14 +63,14 @@ TEST_F(ImapSession, StopClosesAtOnceAndAbortEndsWithExpunge)
         EXPECT_EQ(app.RxMD1.rowCount(), 0);
         EXPECT_FALSE(sent(s, "LOGOUT"));
     }
-    // The abort while the flag of message 1 waits: the server flags it, so it counts as
-    // deleted; the session stops at the next message and ends with EXPUNGE and LOGOUT.
+    // The abort while the flags wait: the server flags both, so they count as deleted, and
+    // the session ends with EXPUNGE and LOGOUT.
     {
         test::ScriptedServer s;
         Script script;
         script.login().inbox(2, {"Black <black@spam.ru>"});
-        script.unanswered(store1).line("PAUSE 600\nS: * 1 FETCH (UID " + Script::uid(1)
-                                       + " FLAGS (\\Deleted))\nS: A0004 OK done");
+        script.unanswered(store1).line("PAUSE 600\nS: * 1 FETCH (UID " + Script::uid(1) + " FLAGS (\\Deleted))\nS: * 2 FETCH (UID "
+                                       + Script::uid(2) + " FLAGS (\\Deleted))\nS: A0004 OK done");
         script.flagged = true;
         ASSERT_TRUE(s.setScript(script.end().text));
         usePort(s.port());
@@ -78,10 +82,9 @@ TEST_F(ImapSession, StopClosesAtOnceAndAbortEndsWithExpunge)
         run();
         app.CheckRunning = true;
         expectFollowed(s);
-        EXPECT_TRUE(app.memo.lines().contains(w("Проверка прервана пользователем.")));
-        EXPECT_EQ(app.SummaryLines, QVector<QByteArray>{"me@box.ru:2/1/1/1"});
+        EXPECT_EQ(app.SummaryLines, QVector<QByteArray>{"me@box.ru:2/2/2/2"});
         EXPECT_EQ(app.RxMD1.rowCount(), 0);
-        EXPECT_EQ(logText().count(" | Deleted\r\n"), 1);
+        EXPECT_EQ(logText().count(" | Deleted\r\n"), 2);
     }
     // A server that never answers is cut off once the abort's grace time has passed.
     {

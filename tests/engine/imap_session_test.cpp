@@ -164,7 +164,7 @@ TEST_F(ImapSession, RefusedHeaderFetchEndsTheListThere)
     EXPECT_EQ(app.RxMD1.text(0, "IDMESS"), "<w1@box.ru>");
 }
 
-TEST_F(ImapSession, LostConnectionInTheLoopSendsNeitherExpungeNorLogout)
+TEST_F(ImapSession, LostConnectionWhileFlaggingSendsNeitherExpungeNorLogout)
 {
     struct Case {
         const char *name;
@@ -172,11 +172,12 @@ TEST_F(ImapSession, LostConnectionInTheLoopSendsNeitherExpungeNorLogout)
         QByteArray summary;
     };
     const Case cases[] = {
-        {"drop", {}, "me@box.ru:2/1/1/1"},
+        // Flags not all confirmed: without EXPUNGE nothing goes, and nothing says it went.
+        {"drop", {}, "me@box.ru:2/0/0/0"},
         {"silent server",
-         Script().login().inbox(2, {"Black <black@spam.ru>"}).store(1)
-             .unanswered("UID STORE " + Script::uid(2) + " +FLAGS (\\Deleted)").text,
-         "me@box.ru:2/1/1/1"},
+         Script().login().inbox(2, {"Black <black@spam.ru>"})
+             .unanswered("UID STORE " + Script::uidSet({1, 2}) + " +FLAGS (\\Deleted)").text,
+         "me@box.ru:2/0/0/0"},
     };
     app.MailBoxMT.setValue(0, "MB_TIMEOUT", 1);
     app.moveSpamChecked = false;

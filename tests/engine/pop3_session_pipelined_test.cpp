@@ -124,7 +124,10 @@ TEST_F(Pipelined, DeletionThenAbortOrStopInTheMiddle)
             }
         };
         run();
-        expectFollowed(s);
+        // After a stop the DELE, sent without a wait, may not even leave: without QUIT it
+        // commits nothing either way.
+        if (c.abort)
+            expectFollowed(s);
         QList<QByteArray> deles, quits;
         for (const QByteArray &l : s.received()) {
             if (l.startsWith("DELE"))
@@ -132,7 +135,8 @@ TEST_F(Pipelined, DeletionThenAbortOrStopInTheMiddle)
             if (l == "QUIT")
                 quits << l;
         }
-        EXPECT_EQ(deles, QList<QByteArray>{"DELE 2"});
+        if (c.abort)
+            EXPECT_EQ(deles, QList<QByteArray>{"DELE 2"});
         EXPECT_EQ(quits.size(), c.abort ? 1 : 0);
         EXPECT_EQ(app.SummaryLines, QVector<QByteArray>{"me@box.ru:6/2/1/1"});
         EXPECT_EQ(subjects(), QList<QByteArray>{"m1"});
