@@ -148,9 +148,10 @@ void CheckPop3Mailbox(AppCore &app, Pop3Client &client, int row, Pop3SessionCont
             try {
                 client.settle();
             } catch (const SessionError &e) {
-                if (e.kind() != SessionError::Kind::OutOfStep)
+                deletionRefused = isDeletionRefused(e, client);
+                if (e.kind() != SessionError::Kind::OutOfStep && !deletionRefused)
                     throw;
-                outOfStep = true;
+                outOfStep = e.kind() == SessionError::Kind::OutOfStep;
             }
         }
         if (outOfStep)

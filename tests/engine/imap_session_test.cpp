@@ -226,3 +226,59 @@ TEST_F(ImapSession, WrongPasswordThenTheNextMailboxConnects)
     for (const QByteArray &shown : ui.memoOps + ui.statusTexts + ui.messages + app.SummaryLines)
         EXPECT_FALSE(shown.contains("s3cr3t")) << shown.constData();
 }
+
+// What a check deletes goes out as sets, after the walk: one UID COPY into the deleted-items
+// folder, or, without it, one UID FETCH of the copies for the quarantine; then one UID STORE.
+// Nothing is asked of a message that is not spam (the script would not be followed).
+TEST_F(ImapSession, DeletionsGoOutAsSets)
+{
+    const QList<QByteArray> from{"a@b.ru", "Black <black@spam.ru>"};
+    const auto body = [](int k) { return "From: black@spam.ru\r\nSubject: x" + QByteArray::number(k) + "\r\n\r\nbody\r\n"; };
+    for (const bool move : {true, false}) {
+        SCOPED_TRACE(move ? "deleted-items folder" : "quarantine");
+        for (const QuarantineEntry &e : app.quarantine.list())
+            ASSERT_TRUE(app.quarantine.remove(e.id));
+        app.settings.QuarKeep_Checked = true;
+        app.moveSpamChecked = move;
+        Script script;
+        script.login();
+        if (move)
+            script.line("C: A0002 STATUS \"Deleted\" (UIDVALIDITY)\nS: * STATUS \"Deleted\" (UIDVALIDITY 9)\nS: A0002 OK done")
+                .tag = 2;
+        script.inbox(4, from);
+        if (move) {
+            script.command("UID COPY " + Script::uidSet({2, 4}) + " \"Deleted\"");
+        } else {
+            const QByteArray t = script.next();
+            script.line("C: " + t + " UID FETCH " + Script::uidSet({2, 4}) + " (FLAGS INTERNALDATE BODY.PEEK[])");
+            for (const int k : {4, 2}) {   // in any order
+                const QByteArray b = body(k);
+                script.line("S: * " + QByteArray::number(k) + " FETCH (UID " + Script::uid(k)
+                            + " FLAGS (\\Seen) INTERNALDATE \"06-Jan-2004 12:00:00 +0300\" BODY[] {"
+                            + QByteArray::number(b.size()) + "}");
+                for (const QByteArray &l : b.split('\n'))
+                    if (!l.isEmpty())
+                        script.line("S: " + l.chopped(1));
+                script.line("S: )");
+            }
+            script.line("S: " + t + " OK Fetch completed.");
+        }
+        script.storeSet({2, 4});
+        test::ScriptedServer s;
+        ASSERT_TRUE(s.setScript(script.end().text));
+        usePort(s.port());
+        resetForNextSession();
+        run();
+        expectFollowed(s);
+        EXPECT_EQ(app.SummaryLines, QVector<QByteArray>{"me@box.ru:4/4/2/2"});
+        for (const int k : {2, 4})
+            EXPECT_TRUE(app.memo.lines().contains(QByteArray::number(k)
+                                                  + w(" Сообщение от 'Black' <black@spam.ru> Тема:x - удалено.")));
+        const QVector<QuarantineEntry> kept = app.quarantine.list();
+        ASSERT_EQ(kept.size(), move ? 0 : 2) << "the server keeps what it moved";
+        for (const QuarantineEntry &e : kept) {
+            EXPECT_EQ(e.flags, "(\\Seen)");
+            EXPECT_TRUE(app.quarantine.read(e).startsWith("From: black@spam.ru\r\nSubject: x"));
+        }
+    }
+}

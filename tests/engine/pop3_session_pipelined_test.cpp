@@ -1,6 +1,7 @@
 // The POP3 session's conversation on servers with and without PIPELINING: what is sent
 // ahead, in which order, what is read and dropped, and what the session still computes.
 #include "engine/Pop3Session.h"
+#include "engine/SessionSteps.h"
 #include "support/ScriptedSessionFixture.h"
 #include "support/WholeCheck.h"
 
@@ -246,5 +247,74 @@ TEST_F(Pipelined, KeepAlivesGoAheadInTheirPlace)
         EXPECT_EQ(app.RxMD1.rowCount(), refused ? 61 : 62);
         EXPECT_EQ(s.received().count("QUIT"), refused ? 0 : 1);
         EXPECT_EQ(app.SummaryLines.value(0), refused ? "me@box.ru:62/61/0/0" : "me@box.ru:62/62/0/0");
+    }
+}
+
+// With the quarantine on, the copy of each message judged spam is asked for in the same
+// stream ("RETR n", no wait), and its "DELE n" goes only once that copy is on disk; nothing is
+// asked of a message that is not spam (the script would not be followed). A copy the server
+// refuses leaves its message on the server, told and recorded as spam; a DELE refused later
+// ends the session without QUIT, so nothing it asked is committed.
+TEST_F(Pipelined, CopiesAndDeletionsRideTheStream)
+{
+    const auto retrReply = [](int k) {
+        return "S: +OK\nS: From: black@spam.ru\nS: Subject: m" + num(k) + "\nS:\nS: body " + num(k) + "\nS: .\n";
+    };
+    const auto stored = [](int k) {
+        return "From: black@spam.ru\r\nSubject: m" + num(k) + "\r\n\r\nbody " + num(k) + "\r\n";
+    };
+    QByteArray walk = head(6, kPipelining) + tops(1, 6);
+    for (int k = 1; k <= 6; ++k)
+        walk += topReply(k == 2 || k == 4 ? "black@spam.ru" : "a@b.ru", "m" + num(k)) + listReply(k);
+
+    struct Case {
+        const char *name;
+        QByteArray rest;
+        QByteArray summary;
+        QList<int> kept;       // messages whose copy is in the quarantine
+        int loggedDeletions;
+        QList<QByteArray> rows;
+        bool quit;
+    };
+    const Case cases[] = {
+        {"both kept, then deleted",
+         "C: RETR 2\nC: RETR 4\n" + retrReply(2) + retrReply(4) + "C: DELE 2\nS: +OK\nC: DELE 4\nS: +OK\nC: QUIT\nS: +OK\n",
+         "me@box.ru:6/6/2/2", {2, 4}, 2, {"m1", "m3", "m5", "m6"}, true},
+        {"second copy refused",
+         "C: RETR 2\nC: RETR 4\n" + retrReply(2) + "S: -ERR no such message\nC: DELE 2\nS: +OK\nC: QUIT\nS: +OK\n",
+         "me@box.ru:6/6/2/1", {2}, 1, {"m1", "m3", "m5", "m6", "m4"}, true},
+        {"deletion refused",
+         "C: RETR 2\nC: RETR 4\n" + retrReply(2) + retrReply(4) + "C: DELE 2\nC: DELE 4\nS: -ERR locked\n",
+         "me@box.ru:6/6/2/2", {2, 4}, 0, {"m1", "m3", "m5", "m6"}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppCore &a = app;
+        for (const QuarantineEntry &e : a.quarantine.list())
+            ASSERT_TRUE(a.quarantine.remove(e.id));
+        a.settings.QuarKeep_Checked = true;
+        test::ScriptedServer s;
+        ASSERT_TRUE(s.setScript(walk + c.rest));
+        a.MailBoxMT.setValue(0, "MB_PORT", int(s.port()));
+        a.memo.clear();
+        a.SummaryLines.clear();
+        a.RxMD1.clearRows();
+        a.MessageCount = a.SuspectedCount = a.SessionSpamCount = a.DeletedCount = 0;
+        QFile::remove(a.logFilePath());
+        run();
+        expectFollowed(s);
+        EXPECT_EQ(a.SummaryLines, QVector<QByteArray>{c.summary});
+        EXPECT_EQ(subjects(), c.rows);
+        const QVector<QuarantineEntry> kept = a.quarantine.list();
+        ASSERT_EQ(kept.size(), c.kept.size());
+        for (const QuarantineEntry &e : kept)
+            EXPECT_EQ(a.quarantine.read(e), stored(e.subject.mid(1).toInt())) << e.subject.constData();
+        EXPECT_EQ(logText().count(" | Deleted\r\n"), c.loggedDeletions);
+        EXPECT_EQ(s.received().contains("QUIT"), c.quit);
+        const bool refusedCopy = c.kept.size() == 1;
+        EXPECT_EQ(a.memo.lines().contains(w("Копия сообщения от <black@spam.ru> не сохранена (сервер не отдал сообщение): "
+                                            "сообщение не удалено.")),
+                  refusedCopy);
+        EXPECT_EQ(a.memo.lines().contains(DeletionRefusedLine()), !c.quit);
     }
 }
