@@ -88,6 +88,46 @@ QuarantineEntry entryOf(const Stmt &s)
     return e;
 }
 
+// Why a file of the quarantine could not be written or read, for the status line the user
+// sees: the causes a user can act on by name, anything else with the system's own words.
+QString ioText(int err)
+{
+    switch (err) {
+    case ENOSPC: return QStringLiteral("нет места на диске");
+    case EFBIG: return QStringLiteral("файл больше, чем позволено записать");
+    case EDQUOT: return QStringLiteral("превышена дисковая квота");
+    case EACCES:
+    case EPERM: return QStringLiteral("нет прав на запись");
+    case EROFS: return QStringLiteral("диск только для чтения");
+    case ENOENT: return QStringLiteral("файла нет");
+    case EIO: return QStringLiteral("ошибка ввода-вывода");
+    default: return QStringLiteral("ошибка записи: ") + QString::fromLocal8Bit(std::strerror(err));
+    }
+}
+
+// The same for the index: SQLite's own message is English.
+QString indexText(sqlite3 *db)
+{
+    const int code = db ? sqlite3_errcode(db) : SQLITE_NOMEM;
+    switch (code) {
+    case SQLITE_FULL: return QStringLiteral("нет места на диске для указателя карантина");
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_CANTOPEN: return QStringLiteral("указатель карантина не открывается на запись");
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return QStringLiteral("указатель карантина повреждён");
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return QStringLiteral("указатель карантина занят другой программой");
+    case SQLITE_NOMEM: return QStringLiteral("не хватает памяти");
+    default: {
+        // An I/O error carries the system's errno, which names a full disk best.
+        const int err = db ? sqlite3_system_errno(db) : 0;
+        return QStringLiteral("указатель карантина не записывается")
+               + (err ? QStringLiteral(": ") + ioText(err) : QString());
+    }
+    }
+}
+
 bool syncFolder(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY);
@@ -98,13 +138,13 @@ bool syncFolder(const QString &path)
     return ok;
 }
 
-// Writes all of `bytes` to a new file and flushes it to the disk. errno-style text on failure.
+// Writes all of `bytes` to a new file and flushes it to the disk. ioText() on failure.
 bool writeFlushed(const QString &path, const QByteArray &bytes, QString *error)
 {
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
+        *error = ioText(errno);
         return false;
     }
     qint64 done = 0;
@@ -113,7 +153,7 @@ bool writeFlushed(const QString &path, const QByteArray &bytes, QString *error)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            *error = QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC));
+            *error = ioText(n < 0 ? errno : ENOSPC);
             ::close(fd);
             ::unlink(native.constData());
             return false;
@@ -121,13 +161,13 @@ bool writeFlushed(const QString &path, const QByteArray &bytes, QString *error)
         done += n;
     }
     if (::fsync(fd) != 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
+        *error = ioText(errno);
         ::close(fd);
         ::unlink(native.constData());
         return false;
     }
     if (::close(fd) != 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
+        *error = ioText(errno);
         ::unlink(native.constData());
         return false;
     }
@@ -166,13 +206,13 @@ bool QuarantineStore::ensureOpen(QString *error)
     if (db_)
         return true;
     if (!QDir().mkpath(folder_)) {
-        setError(error, QStringLiteral("cannot create the folder %1").arg(folder_));
+        setError(error, QStringLiteral("папка %1 не создаётся").arg(folder_));
         return false;
     }
     const QByteArray path = QFile::encodeName(QDir(folder_).filePath(QLatin1String(kQuarantineIndexName)));
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-        setError(error, db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("no memory"));
+        setError(error, indexText(db));
         sqlite3_close_v2(db);
         return false;
     }
@@ -180,7 +220,7 @@ bool QuarantineStore::ensureOpen(QString *error)
     // A committed row must survive a power cut: it is what allows the deletion.
     if (sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) != SQLITE_OK
         || sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        setError(error, QString::fromUtf8(sqlite3_errmsg(db)));
+        setError(error, indexText(db));
         sqlite3_close_v2(db);
         return false;
     }
@@ -220,7 +260,7 @@ bool QuarantineStore::keep(QuarantineEntry &e, const QByteArray &bytes, QString 
     }
     if (::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(finalPath).constData()) != 0
         || !syncFolder(folder_)) {
-        setError(error, QString::fromLocal8Bit(std::strerror(errno)));
+        setError(error, ioText(errno));
         QFile::remove(tempPath);
         QFile::remove(finalPath);
         return false;
@@ -251,7 +291,7 @@ bool QuarantineStore::keep(QuarantineEntry &e, const QByteArray &bytes, QString 
         s.bind(15, e.file);
     }
     if (!s || sqlite3_step(s.get()) != SQLITE_DONE) {
-        setError(error, QString::fromUtf8(sqlite3_errmsg(db_)));
+        setError(error, indexText(db_));
         QFile::remove(finalPath);
         return false;
     }
@@ -299,7 +339,7 @@ QByteArray QuarantineStore::read(const QuarantineEntry &e, QString *error) const
 {
     QFile f(filePath(e));
     if (!f.open(QIODevice::ReadOnly)) {
-        setError(error, f.errorString());
+        setError(error, f.exists() ? QStringLiteral("файл не открывается для чтения") : ioText(ENOENT));
         return QByteArray();
     }
     return f.readAll();
@@ -309,17 +349,17 @@ bool QuarantineStore::remove(qint64 id, QString *error)
 {
     const std::optional<QuarantineEntry> e = find(id);
     if (!e) {
-        setError(error, QStringLiteral("no kept message %1").arg(id));
+        setError(error, QStringLiteral("в карантине нет сообщения %1").arg(id));
         return false;
     }
     Stmt s(db_, "DELETE FROM Quarantine WHERE id = ?");
     if (!s) {
-        setError(error, QString::fromUtf8(sqlite3_errmsg(db_)));
+        setError(error, indexText(db_));
         return false;
     }
     s.bind(1, id);
     if (sqlite3_step(s.get()) != SQLITE_DONE) {
-        setError(error, QString::fromUtf8(sqlite3_errmsg(db_)));
+        setError(error, indexText(db_));
         return false;
     }
     // A file left by a crash here is swept as a leftover at a later start.

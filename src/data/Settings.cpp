@@ -4,6 +4,8 @@
 #include "platform/Codec.h"
 #include "platform/IniFile.h"
 
+#include <tuple>
+
 namespace qf {
 
 namespace {
@@ -110,13 +112,12 @@ void LoadSettings(RunningSettings &s, const IniFile &ini, const QString &mediaFo
     // Derived values.
     if (s.IMAPFolder_Text.isEmpty())
         s.IMAPFolder_Text = "Deleted";
-    // A quarantine bound of zero or less would throw every copy away: the default instead.
-    if (s.QuarDays_Value <= 0)
-        s.QuarDays_Value = d.QuarDays_Value;
-    if (s.QuarTotalMB_Value <= 0)
-        s.QuarTotalMB_Value = d.QuarTotalMB_Value;
-    if (s.QuarMsgMB_Value <= 0)
-        s.QuarMsgMB_Value = d.QuarMsgMB_Value;
+    // A quarantine bound of zero or less would throw every copy away: the default instead;
+    // one past its range is brought into it.
+    for (auto [value, fallback, range] : {std::tuple{&s.QuarDays_Value, d.QuarDays_Value, spin::QuarDays},
+                                          std::tuple{&s.QuarTotalMB_Value, d.QuarTotalMB_Value, spin::QuarTotalMB},
+                                          std::tuple{&s.QuarMsgMB_Value, d.QuarMsgMB_Value, spin::QuarMsgMB}})
+        *value = *value <= 0 ? fallback : qMin(*value, range.max);
     s.MySndFile_Text = soundPath(s.MySndFile_Text, "Chimes.wav", mediaFolder);
     s.OtherSndFile_Text = soundPath(s.OtherSndFile_Text, "Notify.wav", mediaFolder);
 

@@ -99,6 +99,10 @@ constexpr SpinRange sVMsgSeans{0, 999999};  // messages per mailbox and check
 constexpr SpinRange sLLCount{0, 999999};    // log lines, 0: no limit
 constexpr SpinRange sFSize{6, 56};          // points
 constexpr SpinRange DCount{0, 99};          // dial attempts, 0: unlimited
+// Zero or less reads as the default (a bound of nothing would throw every copy away).
+constexpr SpinRange QuarDays{1, 3650};      // days a copy is kept
+constexpr SpinRange QuarTotalMB{1, 999999}; // megabytes of all copies
+constexpr SpinRange QuarMsgMB{1, 2048};     // megabytes of one message kept whole
 } // namespace spin
 
 // Reads every key above from `ini` (opened once), applying defaults and derived values.

@@ -9,6 +9,7 @@
 #include "editors/SettsLookPage.h"
 #include "editors/SettsNotifyPage.h"
 #include "editors/SettsProgramPage.h"
+#include "editors/SettsQuarantinePage.h"
 #include "editors/SettsSignsPage.h"
 #include "editors/SettsSkins.h"
 #include "editors/logic/SettingsKeys.h"
@@ -72,6 +73,7 @@ void Setts::buildLayout()
         {QStringLiteral("Оповещения"), new SettsNotifyPage},
         {QStringLiteral("Менеджер соединений"), dialUpPage_ = new SettsDialUpPage(&app_, dial_)},
         {QStringLiteral("Обучение"), new SettsLearnPage(&app_)},
+        {QStringLiteral("Карантин"), new SettsQuarantinePage(&app_)},
     };
     for (const auto &[caption, page] : entries) {
         new QTreeWidgetItem(sTreeView1, QStringList{caption});

@@ -17,7 +17,8 @@ SingleInstance::SingleInstance(const QString &home, QObject *parent) : QObject(p
     const QByteArray hash = QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
     serverName_ = QStringLiteral("quillfence-%1-%2").arg(::getuid()).arg(QString::fromLatin1(hash));
     QDir().mkpath(canonical);
-    lock_ = std::make_unique<QLockFile>(canonical + QStringLiteral("/.quillfence.lock"));
+    lockPath_ = canonical + QStringLiteral("/.quillfence.lock");
+    lock_ = std::make_unique<QLockFile>(lockPath_);
     lock_->setStaleLockTime(0);   // a lock is stale only when its process is gone
 }
 
@@ -30,6 +31,11 @@ SingleInstance::~SingleInstance()
 bool SingleInstance::acquire()
 {
     return lock_->tryLock(0);
+}
+
+bool SingleInstance::heldByAnother() const
+{
+    return lock_->error() == QLockFile::LockFailedError;
 }
 
 QByteArray SingleInstance::startToken()

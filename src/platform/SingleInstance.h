@@ -18,6 +18,10 @@ public:
 
     // True when this copy now holds the home folder.
     bool acquire();
+    // After acquire() failed: true when another copy holds the folder, false when the lock file
+    // could not be written at all (a full disk, no right to write): no copy holds it then.
+    bool heldByAnother() const;
+    QString lockFilePath() const { return lockPath_; }
     // Asks the copy that holds the home folder to show its window; true if it answered.
     // `token` is the desktop's activation token given to this start (Wayland's
     // XDG_ACTIVATION_TOKEN, X11's DESKTOP_STARTUP_ID), which lets the other copy take the focus.
@@ -35,6 +39,7 @@ signals:
 
 private:
     QString serverName_;
+    QString lockPath_;
     std::unique_ptr<QLockFile> lock_;
     QLocalServer *server_ = nullptr;
 };

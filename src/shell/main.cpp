@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QSessionManager>
 #include <QTextStream>
 
@@ -121,9 +122,32 @@ const char *kOptions =
     "  -h, --help                 print this text\n"
     "  --version                  print the version\n"
     "\n"
-    "Exit status: 0 done, 1 not trusted or not restored, 2 usage error or unreadable data file,\n"
-    "3 another copy uses the folder, 128+N --check ended by signal N.\n"
+    "Exit status: 0 done, 1 not trusted or not restored, 2 usage error, unreadable data file or\n"
+    "a program folder that cannot be written, 3 another copy uses the folder, 128+N --check ended\n"
+    "by signal N.\n"
     "See quillfence(1).\n";
+
+// The lock file that cannot be written (a full disk, no right to write), in place of a claim
+// that another copy runs.
+QString unwritableLockText(const qf::SingleInstance &guard)
+{
+    return QStringLiteral("Файл блокировки %1 не записывается (нет места на диске или прав на запись).")
+        .arg(guard.lockFilePath());
+}
+
+// Without windows: 0 when this copy now holds the program folder, else the exit status after
+// a line on stderr.
+int holdFolder(qf::SingleInstance &guard, const QString &home)
+{
+    if (guard.acquire())
+        return 0;
+    if (guard.heldByAnother()) {
+        std::fprintf(stderr, "quillfence: another copy uses %s\n", home.toLocal8Bit().constData());
+        return 3;
+    }
+    std::fprintf(stderr, "quillfence: %s\n", unwritableLockText(guard).toUtf8().constData());
+    return 2;
+}
 
 } // namespace
 
@@ -149,10 +173,8 @@ int main(int argc, char **argv)
         app.setApplicationName("quillfence");
         const qf::AppPaths paths = qf::AppPaths::resolve(opt.home, opt.settings);
         qf::SingleInstance guard(paths.home);
-        if (!guard.acquire()) {
-            std::fprintf(stderr, "quillfence: another copy uses %s\n", paths.home.toLocal8Bit().constData());
-            return 3;
-        }
+        if (const int status = holdFolder(guard, paths.home))
+            return status;
         QTextStream out(stdout), err(stderr);
         if (!opt.classify.isEmpty())
             return qf::RunClassify(paths, opt.classify, out, err);
@@ -174,10 +196,8 @@ int main(int argc, char **argv)
         const qf::AppPaths paths = qf::AppPaths::resolve(opt.home, opt.settings);
         paths.createFolders();   // what stays missing is reported where it is used
         qf::SingleInstance guard(paths.home);
-        if (!guard.acquire()) {
-            std::fprintf(stderr, "quillfence: another copy uses %s\n", paths.home.toLocal8Bit().constData());
-            return 3;
-        }
+        if (const int status = holdFolder(guard, paths.home))
+            return status;
         QTextStream out(stdout), err(stderr);
         return qf::RunHeadlessCheck(paths, opt.mailbox, opt.json, out, err);
     }
@@ -216,6 +236,12 @@ int main(int argc, char **argv)
     paths.createFolders();   // what stays missing is reported where it is used
     qf::SingleInstance guard(paths.home);
     if (!guard.acquire()) {
+        if (!guard.heldByAnother()) {
+            // No copy runs here, so ending quietly would look like a start that never came.
+            QMessageBox::critical(nullptr, QStringLiteral("QuillFENCE"),
+                                  unwritableLockText(guard) + QStringLiteral("\nПрограмма не запущена."));
+            return 2;
+        }
         // Another copy runs in this home: bring its window forward and end.
         guard.activateRunning(startToken);
         return 0;

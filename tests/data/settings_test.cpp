@@ -143,6 +143,8 @@ TEST(LoadSettings, QuarantineKeysMissingOrWrongReadAsDefaults)
                 "QuarMsgMB_Value=2\r\n", false, 7, 50, 2},
         {"zero or less", "[TMainForm]\r\nQuarDays_Value=0\r\nQuarTotalMB_Value=-5\r\nQuarMsgMB_Value=x\r\n",
          true, 30, 500, 10},
+        {"past the range", "[TMainForm]\r\nQuarDays_Value=99999\r\nQuarTotalMB_Value=2147483647\r\n"
+                           "QuarMsgMB_Value=5000\r\n", true, 3650, 999999, 2048},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -298,7 +298,8 @@ TEST(SettsPages, EveryEntryAndAClickShowsThePageOfItsPosition)
     test::SettsFixture f;
     Setts &d = f.open();
     const QStringList entries{"Доп. признаки спама", "Почтовый клиент", "Доп. настройки программы",
-                              "Внешний вид", "Оповещения", "Менеджер соединений", "Обучение"};
+                              "Внешний вид", "Оповещения", "Менеджер соединений", "Обучение",
+                              "Карантин"};
     ASSERT_EQ(d.sTreeView1->topLevelItemCount(), entries.size());
     for (int i = 0; i < entries.size(); ++i)
         EXPECT_EQ(d.sTreeView1->topLevelItem(i)->text(0), entries[i]);

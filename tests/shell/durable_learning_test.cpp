@@ -7,59 +7,24 @@
 #include "support/CommandTap.h"
 #include "support/DovecotServer.h"
 #include "support/MailboxHome.h"
+#include "support/ProgramChild.h"
 #include "support/QtApp.h"
 #include "support/ScriptedServer.h"
 #include "support/TempHome.h"
 
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <functional>
 
 using namespace qf;
 
 namespace {
 
-const QString kBinary = QStringLiteral(QF_BINARY_DIR "/quillfence");
 const int kOldDay = todayDayNumber() - 10;
-
-// The program as a child process on a test's folder, its output kept for failure messages.
-struct Child {
-    QProcess p;
-
-    void start(const AppPaths &paths, const QStringList &extra)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QUILLFENCE_KEYFILE", paths.keyFile);
-        env.insert("QUILLFENCE_MEDIA", paths.mediaFolder);
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        p.setProcessEnvironment(env);
-        p.start(kBinary, QStringList{"--home", paths.home, "--settings", paths.settingsFile} + extra);
-    }
-    void signal(int signo) const { ::kill(pid_t(p.processId()), signo); }
-    // Runs the event loop (a tap or a scripted server lives on it) until `done` or the limit.
-    static bool waitFor(const std::function<bool()> &done, int ms)
-    {
-        QDeadlineTimer deadline(ms);
-        while (!done() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return done();
-    }
-    bool waitForEnd(int ms)
-    {
-        return waitFor([this] { return p.state() == QProcess::NotRunning; }, ms);
-    }
-    std::string output()
-    {
-        return (p.readAllStandardOutput() + p.readAllStandardError()).toStdString();
-    }
-};
+using Child = test::ProgramChild;
 
 // The sender list with one black-listed sender met ten days ago.
 void writeBlackSender(const AppPaths &paths, const QByteArray &address)
@@ -98,7 +63,7 @@ QByteArray message(const QByteArray &id, const QByteArray &from)
 // after the server committed the deletion (the mail is gone). Either way the renewal is on disk.
 TEST(DurableLearning, AKillRightAtQuitLosesNeitherMailNorLearning)
 {
-    if (!QFileInfo(kBinary).isExecutable())
+    if (!Child::built())
         GTEST_SKIP() << "the program is not built in this tree";
     test::ensureApp();
     QF_SHARED_DOVECOT(s);
@@ -162,7 +127,7 @@ TEST(DurableLearning, AKillRightAtQuitLosesNeitherMailNorLearning)
 // keeps everything), the lists are saved, and the exit status tells a cron job what happened.
 TEST(DurableLearning, SigtermStopsAHeadlessCheckAndSavesTheLists)
 {
-    if (!QFileInfo(kBinary).isExecutable())
+    if (!Child::built())
         GTEST_SKIP() << "the program is not built in this tree";
     test::ensureApp();
     test::ScriptedServer server;
@@ -200,7 +165,7 @@ TEST(DurableLearning, SigtermStopsAHeadlessCheckAndSavesTheLists)
 // normal exit path, without the exit question, and saves what the exit saves.
 TEST(DurableLearning, SigtermEndsTheWindowedProgramThroughItsExitPath)
 {
-    if (!QFileInfo(kBinary).isExecutable())
+    if (!Child::built())
         GTEST_SKIP() << "the program is not built in this tree";
     test::ensureApp();
     test::TempHome h;

@@ -251,6 +251,26 @@ TEST(SingleInstance, SecondStartInTheSameHomeEndsAndAnotherHomeRuns)
     }
 }
 
+// A lock file that cannot be written (here its folder cannot be made, a file stands in the
+// way; a full disk is the other case, run in the quarantine's full-disk test) is not another
+// copy: the start must say so rather than hand over to nobody.
+TEST(SingleInstance, ALockFileThatCannotBeWrittenIsNoOtherCopy)
+{
+    test::TempHome blocked;
+    QFile file(blocked.dir.filePath("a-file"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    SingleInstance guard(file.fileName() + "/home");
+    EXPECT_FALSE(guard.acquire());
+    EXPECT_FALSE(guard.heldByAnother());
+
+    test::TempHome shared;
+    SingleInstance first(shared.paths.home), second(shared.paths.home);
+    ASSERT_TRUE(first.acquire());
+    EXPECT_FALSE(second.acquire());
+    EXPECT_TRUE(second.heldByAnother());
+}
+
 // ---- Stored state, hiding, autorun, exit, About box ----
 
 namespace {

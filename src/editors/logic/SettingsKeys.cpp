@@ -70,6 +70,11 @@ const QVector<BoundKey> &boundKeys()
         {"sLearn", "Checked", K::Check, Learning, F},
         {"sLearnSpam", "Value", K::Number, Learning, "90", 1, 100},
         {"sLearnHam", "Value", K::Number, Learning, "40", 0, 99},
+
+        {"QuarKeep", "Checked", K::Check, Quarantine, T},
+        {"QuarDays", "Value", K::Number, Quarantine, "30", spin::QuarDays.min, spin::QuarDays.max},
+        {"QuarTotalMB", "Value", K::Number, Quarantine, "500", spin::QuarTotalMB.min, spin::QuarTotalMB.max},
+        {"QuarMsgMB", "Value", K::Number, Quarantine, "10", spin::QuarMsgMB.min, spin::QuarMsgMB.max},
     };
     return keys;
 }

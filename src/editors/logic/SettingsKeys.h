@@ -23,7 +23,8 @@ struct BoundKey {
     bool writtenAtOnce = false;   // also written when the field is left
 };
 
-enum Page { SpamSigns, MailClient, ProgramOptions, Appearance, Notifications, DialUp, Learning, PageCount };
+enum Page { SpamSigns, MailClient, ProgramOptions, Appearance, Notifications, DialUp, Learning, Quarantine,
+            PageCount };
 
 // Every bound control of the dialog, in page order.
 const QVector<BoundKey> &boundKeys();
