@@ -316,6 +316,27 @@ QVector<QuarantineEntry> QuarantineStore::list(const QByteArray &mailbox)
     return out;
 }
 
+std::optional<QuarantineEntry> QuarantineStore::findCopy(const QByteArray &mailbox, const QByteArray &messageId,
+                                                         qint64 size)
+{
+    if (messageId.isEmpty() || !ensureOpen(nullptr))
+        return std::nullopt;
+    const QByteArray sql = QByteArray("SELECT ") + kColumns
+                           + " FROM Quarantine WHERE mailbox = ? AND message_id = ? AND size = ? ORDER BY id DESC";
+    Stmt s(db_, sql.constData());
+    if (!s)
+        return std::nullopt;
+    s.bind(1, mailbox);
+    s.bind(2, messageId);
+    s.bind(3, size);
+    while (sqlite3_step(s.get()) == SQLITE_ROW) {
+        QuarantineEntry e = entryOf(s);
+        if (QFileInfo(filePath(e)).isFile())
+            return e;
+    }
+    return std::nullopt;
+}
+
 std::optional<QuarantineEntry> QuarantineStore::find(qint64 id)
 {
     if (!ensureOpen(nullptr))

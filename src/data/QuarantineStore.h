@@ -66,6 +66,10 @@ public:
     // Every kept message, newest first; `mailbox` non-empty: only that mailbox's.
     QVector<QuarantineEntry> list(const QByteArray &mailbox = {});
     std::optional<QuarantineEntry> find(qint64 id);
+    // A copy already kept of the message `messageId` of `size` octets from `mailbox` whose
+    // file is still there (a check cut short after keeping it, before the deletion was
+    // final, meets the message again). None for an empty identifier.
+    std::optional<QuarantineEntry> findCopy(const QByteArray &mailbox, const QByteArray &messageId, qint64 size);
     QString filePath(const QuarantineEntry &e) const;
     // The stored bytes; empty with `error` when the file cannot be read.
     QByteArray read(const QuarantineEntry &e, QString *error = nullptr) const;

@@ -74,6 +74,9 @@ bool StoreKeptCopy(AppCore &app, const CurrentMessage &m, const KeepOrigin &orig
     if (!app.settings.QuarKeep_Checked)
         return true;
     const QuarantineLimits limits = QuarantineLimitsOf(app.settings);
+    // Kept already by a check that ended before its deletions were final: one copy is enough.
+    if (app.quarantine.findCopy(origin.mailbox, m.MessageId, origin.size))
+        return true;
 
     QuarantineEntry e;
     e.mailbox = origin.mailbox;

@@ -6,6 +6,7 @@
 #include "support/RecordingPorts.h"
 #include "support/TempHome.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 using namespace qf;
@@ -76,4 +77,26 @@ TEST(QuarantineKeep, ABrokenConnectionWhileReadingIsTheSessionsError)
     const auto broken = []() -> WholeMessage { throw SessionError(SessionError::Kind::Network, "reset"); };
     EXPECT_THROW(KeepBeforeDelete(app, m, {1, "box@x", "INBOX", 10}, broken, nullptr, false), SessionError);
     EXPECT_TRUE(app.quarantine.list().isEmpty());
+}
+
+// A check cut short after the copy, before the deletion was final, meets the message again:
+// one copy stays enough, while another mailbox's or another size's message is its own.
+TEST(QuarantineKeep, TheSameMessageIsKeptOnce)
+{
+    test::TempHome home;
+    AppCore app{(test::ensureApp(), home.paths)};
+    CurrentMessage m;
+    m.FromAddress = "s@spam.ru";
+    m.MessageId = "<1@x>";
+    m.RawHeader = "From: s@spam.ru\r\n\r\n";
+    const auto read = [&] { return WholeMessage{m.RawHeader + "body\r\n", {}, {}}; };
+    for (const KeepOrigin &o : {KeepOrigin{0, "box@x", {}, 40}, KeepOrigin{0, "box@x", {}, 40},
+                                KeepOrigin{0, "other@x", {}, 40}, KeepOrigin{0, "box@x", {}, 41}})
+        EXPECT_TRUE(KeepBeforeDelete(app, m, o, read, nullptr, false));
+    EXPECT_EQ(app.quarantine.list().size(), 3);
+    // Its file gone, the copy is made again.
+    const QuarantineEntry first = app.quarantine.list().last();
+    ASSERT_TRUE(QFile::remove(app.quarantine.filePath(first)));
+    EXPECT_TRUE(KeepBeforeDelete(app, m, {0, "box@x", {}, 40}, read, nullptr, false));
+    EXPECT_EQ(app.quarantine.list().size(), 4);
 }
