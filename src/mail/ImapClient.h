@@ -10,6 +10,7 @@
 #include "mail/ImapParser.h"
 #include "mail/LineTransport.h"
 #include "mail/MailMessage.h"
+#include "mail/SaslOAuth.h"
 
 #include <QByteArray>
 
@@ -36,6 +37,9 @@ public:
     const TransportOptions &options() const { return options_; }
     void setUsername(const QByteArray &login) { login_ = login; }
     void setPassword(const QByteArray &password) { password_ = password; }
+    // An access token to sign in with (AUTHENTICATE OAUTHBEARER or XOAUTH2,
+    // ImapOAuthSignIn.cpp) instead of the password; none: the password.
+    void setOAuth(const OAuthCredentials &credentials) { oauth_ = credentials; }
 
     // Connects, reads the greeting, with options().startTls switches to TLS by STARTTLS (not
     // offered or refused: Refused with a userText, nothing more sent; capabilities asked
@@ -124,6 +128,8 @@ private:
     ImapResponse execute(const ImapCommand &command, const FetchSink &sink = {});
     void startTls();
     void signIn(const ImapCommand &login, const QByteArray &plain);
+    void signInOAuth();
+    QByteArray authenticateOAuth(OAuthMechanism mechanism, bool initialResponse, const QByteArray &token);
     QByteArray nextTag();
     ImapResponse readTagged(const QByteArray &tag);
     void noteCapabilityCode(const ImapResponse &r);
@@ -141,6 +147,7 @@ private:
     TransportOptions options_;
     QByteArray login_;
     QByteArray password_;
+    OAuthCredentials oauth_;
     ImapHeaderStore headers_;
     qint64 exists_ = 0;      // the last "* n EXISTS" of the selected folder
     quint32 uidValidity_ = 0;
