@@ -192,6 +192,9 @@ QByteArray LoginUtf8(const MemTable &mailboxes, int row)
 
 bool PasswordUnreadable(const MemTable &mailboxes, int row)
 {
+    // A mailbox that signs in another way does not need the stored password.
+    if (mailboxes.hasField("MB_AUTH") && row >= 0 && row < mailboxes.rowCount() && mailboxes.integer(row, "MB_AUTH") != 0)
+        return false;
     const int f = mailboxes.fieldIndex("MB_PASS");
     return f >= 0 && row >= 0 && row < mailboxes.rowCount() && !mailboxes.keptValue(row, f).isEmpty();
 }

@@ -47,7 +47,7 @@ bool SaveMailboxTable(const MemTable &mailboxes, const QString &path, PasswordVa
                       QString *error);
 
 // The row's stored password could not be opened (key missing, another user's, damaged): it
-// loaded empty and must not be sent. Entering a new password clears this.
+// loaded empty and must not be sent. False for a row that signs in another way (MB_AUTH). Entering a new password clears this.
 // The stored form of a typed password, without loss: Windows-1251 bytes where every
 // character has one (as older versions stored it), else the marker byte 0x98 (the one code
 // Windows-1251 leaves unassigned) followed by UTF-8.

@@ -74,22 +74,23 @@ void AdrSetup::buildControls()
     sEdit2 = named(new QLineEdit, "sEdit2");
     sEdit2->setMaxLength(kPasswordWidth);
     sEdit2->setEchoMode(QLineEdit::Password);
+    sEdit3 = named(new QLineEdit, "sEdit3");   // placed below; the sign-in part reads it
+    sEdit3->setMaxLength(kServerWidth);
+    signIn = named(new AdrSetupSignIn(app_, sEdit1, sEdit3, this), "AdrSetupSignIn");
+    signIn->placeChoice(g, row);
     passwordLabel_ = addRow(QStringLiteral("Пароль"), sEdit2);
+    signIn->placeFields(g, row);
+    connect(signIn, &AdrSetupSignIn::kindChanged, this, [this] {
+        passwordLabel_->setVisible(signIn->needsPassword());
+        sEdit2->setVisible(signIn->needsPassword());
+    });
     cbProt = named(new QComboBox, "cbProt");
     cbProt->addItems({QStringLiteral("POP3"), QStringLiteral("IMAP")});
     addRow(QStringLiteral("Протокол"), cbProt);
     cbSecurity = named(new QComboBox, "cbSecurity");
     cbSecurity->addItems({QStringLiteral("Нет"), QStringLiteral("SSL/TLS"), QStringLiteral("STARTTLS")});
     addRow(QStringLiteral("Безопасность"), cbSecurity);
-    sEdit3 = named(new QLineEdit, "sEdit3");
-    sEdit3->setMaxLength(kServerWidth);
     addRow(QStringLiteral("Сервер"), sEdit3);
-    signIn = named(new AdrSetupSignIn(app_, sEdit1, sEdit3), "AdrSetupSignIn");
-    g->addWidget(signIn, row++, 0, 1, 2);
-    connect(signIn, &AdrSetupSignIn::kindChanged, this, [this] {
-        passwordLabel_->setVisible(signIn->needsPassword());
-        sEdit2->setVisible(signIn->needsPassword());
-    });
     cePort = named(new QSpinBox, "cePort");
     // No bounds of its own: an unusable port is refused with a message instead.
     cePort->setRange(-999999, 999999);

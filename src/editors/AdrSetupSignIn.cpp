@@ -8,7 +8,7 @@
 
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QFormLayout>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,46 +18,41 @@ namespace qf {
 using signin::AuthKind;
 using signin::OAuthProvider;
 
-AdrSetupSignIn::AdrSetupSignIn(AppCore &app, QLineEdit *login, QLineEdit *server, QWidget *parent)
-    : QWidget(parent), app_(app), login_(login), server_(server),
+AdrSetupSignIn::AdrSetupSignIn(AppCore &app, QLineEdit *login, QLineEdit *server, QWidget *dialog)
+    : QObject(dialog), app_(app), login_(login), server_(server),
       browser_([](const QUrl &url) { QDesktopServices::openUrl(url); })
 {
-    form_ = new QFormLayout(this);
-    form_->setContentsMargins(0, 0, 0, 0);
-    cbAuth = named(new QComboBox, "cbAuth");
+    cbAuth = named(new QComboBox(dialog), "cbAuth");
     cbAuth->addItems({QStringLiteral("Пароль"), QStringLiteral("Пароль из команды"), QStringLiteral("OAuth2"),
                       QStringLiteral("OAuth2, токен из команды")});
-    form_->addRow(QStringLiteral("Вход"), cbAuth);
-    edAuthCmd = named(new QLineEdit, "edAuthCmd");
+    edAuthCmd = named(new QLineEdit(dialog), "edAuthCmd");
     edAuthCmd->setMaxLength(kMaxAuthCommandChars);
     edAuthCmd->setPlaceholderText(QStringLiteral("например: secret-tool lookup mail user@example.ru"));
     edAuthCmd->setToolTip(QStringLiteral("Запускается без оболочки; первая строка вывода — пароль или токен. "
                                          "Время ожидания — TimeOut ящика."));
-    form_->addRow(QStringLiteral("Команда"), edAuthCmd);
-    cbOAuthProv = named(new QComboBox, "cbOAuthProv");
+    cbOAuthProv = named(new QComboBox(dialog), "cbOAuthProv");
     for (const QByteArray &key : signin::OAuthProviderKeys()) {
         const OAuthProvider p = signin::LoadOAuthProvider(app_.paths.settingsFile, key);
         cbOAuthProv->addItem(p.title, QString::fromLatin1(key));
     }
-    form_->addRow(QStringLiteral("Поставщик"), cbOAuthProv);
-    edClientId = named(new QLineEdit, "edClientId");
-    form_->addRow(QStringLiteral("Идентификатор клиента"), edClientId);
-    edClientSecret = named(new QLineEdit, "edClientSecret");
+    edClientId = named(new QLineEdit(dialog), "edClientId");
+    edClientSecret = named(new QLineEdit(dialog), "edClientSecret");
     edClientSecret->setEchoMode(QLineEdit::Password);
     edClientSecret->setPlaceholderText(QStringLiteral("если поставщик его требует"));
-    form_->addRow(QStringLiteral("Секрет клиента"), edClientSecret);
-    edAuthUrl = named(new QLineEdit, "edAuthUrl");
-    form_->addRow(QStringLiteral("Адрес входа"), edAuthUrl);
-    edTokenUrl = named(new QLineEdit, "edTokenUrl");
-    form_->addRow(QStringLiteral("Адрес токенов"), edTokenUrl);
-    edScope = named(new QLineEdit, "edScope");
-    form_->addRow(QStringLiteral("Права (scope)"), edScope);
-    SignInBtn = named(new QPushButton(QStringLiteral("Войти…")), "SignInBtn");
-    lbAccount = named(new QLabel, "lbAccount");
+    edAuthUrl = named(new QLineEdit(dialog), "edAuthUrl");
+    edTokenUrl = named(new QLineEdit(dialog), "edTokenUrl");
+    edScope = named(new QLineEdit(dialog), "edScope");
+    SignInBtn = named(new QPushButton(QStringLiteral("Войти…"), dialog), "SignInBtn");
+    lbAccount = named(new QLabel(dialog), "lbAccount");
     lbAccount->setWordWrap(true);
-    form_->addRow(SignInBtn, lbAccount);
 
     connect(cbAuth, &QComboBox::currentIndexChanged, this, [this](int kind) {
+        if (kind == int(AuthKind::OAuth2) && !providerChosen_) {
+            // The provider of the mailbox's server, until the user picks one.
+            const int guessed = cbOAuthProv->findData(QString::fromLatin1(signin::GuessOAuthProvider(server_->text())));
+            if (guessed >= 0)
+                cbOAuthProv->setCurrentIndex(guessed);
+        }
         showFor(kind);
         emit kindChanged(kind);
     });
@@ -65,7 +60,41 @@ AdrSetupSignIn::AdrSetupSignIn(AppCore &app, QLineEdit *login, QLineEdit *server
     connect(cbOAuthProv, &QComboBox::currentIndexChanged, this, [this] { providerChosen(); });
     connect(SignInBtn, &QPushButton::clicked, this, [this] { signInClicked(); });
     providerChosen();
-    showFor(0);
+}
+
+void AdrSetupSignIn::place(QGridLayout *grid, int &row, const QString &label, QWidget *field)
+{
+    auto *l = new QLabel(label, field->parentWidget());
+    l->setBuddy(field);
+    grid->addWidget(l, row, 0);
+    grid->addWidget(field, row++, 1);
+    labels_.insert(field, l);
+}
+
+void AdrSetupSignIn::placeChoice(QGridLayout *grid, int &row)
+{
+    place(grid, row, QStringLiteral("Вход"), cbAuth);
+}
+
+void AdrSetupSignIn::placeFields(QGridLayout *grid, int &row)
+{
+    place(grid, row, QStringLiteral("Команда"), edAuthCmd);
+    place(grid, row, QStringLiteral("Поставщик"), cbOAuthProv);
+    place(grid, row, QStringLiteral("Идентификатор клиента"), edClientId);
+    place(grid, row, QStringLiteral("Секрет клиента"), edClientSecret);
+    place(grid, row, QStringLiteral("Адрес входа"), edAuthUrl);
+    place(grid, row, QStringLiteral("Адрес токенов"), edTokenUrl);
+    place(grid, row, QStringLiteral("Права (scope)"), edScope);
+    grid->addWidget(SignInBtn, row, 0);
+    grid->addWidget(lbAccount, row++, 1);
+    showFor(cbAuth->currentIndex());
+}
+
+void AdrSetupSignIn::setRowVisible(QWidget *field, bool visible)
+{
+    field->setVisible(visible);
+    if (QLabel *l = labels_.value(field))
+        l->setVisible(visible);
 }
 
 AdrSetupSignIn::~AdrSetupSignIn()
@@ -80,19 +109,14 @@ void AdrSetupSignIn::showFor(int kind)
 {
     const bool command = kind == int(AuthKind::PasswordCommand) || kind == int(AuthKind::TokenCommand);
     const bool oauth = kind == int(AuthKind::OAuth2);
-    if (oauth && !providerChosen_) {
-        // The provider of the mailbox's server, until the user picks one.
-        const int guessed = cbOAuthProv->findData(QString::fromLatin1(signin::GuessOAuthProvider(server_->text())));
-        if (guessed >= 0)
-            cbOAuthProv->setCurrentIndex(guessed);
-    }
     const bool other = cbOAuthProv->currentData().toString() == QLatin1String("other");
-    form_->setRowVisible(edAuthCmd, command);
+    setRowVisible(edAuthCmd, command);
     for (QWidget *w : {static_cast<QWidget *>(cbOAuthProv), static_cast<QWidget *>(edClientId),
-                       static_cast<QWidget *>(edClientSecret), static_cast<QWidget *>(SignInBtn)})
-        form_->setRowVisible(w, oauth);
+                       static_cast<QWidget *>(edClientSecret), static_cast<QWidget *>(SignInBtn),
+                       static_cast<QWidget *>(lbAccount)})
+        setRowVisible(w, oauth);
     for (QWidget *w : {edAuthUrl, edTokenUrl, edScope})
-        form_->setRowVisible(w, oauth && other);
+        setRowVisible(w, oauth && other);
 }
 
 OAuthProvider AdrSetupSignIn::editedProvider() const

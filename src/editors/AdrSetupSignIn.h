@@ -7,10 +7,10 @@
 #include "engine/signin/OAuthFlow.h"
 
 #include <QMap>
-#include <QWidget>
+#include <QObject>
 
 class QComboBox;
-class QFormLayout;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -20,13 +20,18 @@ namespace qf {
 class AppCore;
 class MemTable;
 
-class AdrSetupSignIn : public QWidget {
+class AdrSetupSignIn : public QObject {
     Q_OBJECT
 public:
     // `login` and `server`: the dialog's fields, read for a hint and the provider's guess,
-    // and `login` filled with the account when it is empty.
-    AdrSetupSignIn(AppCore &app, QLineEdit *login, QLineEdit *server, QWidget *parent = nullptr);
+    // and `login` filled with the account when it is empty. The controls belong to `dialog`.
+    AdrSetupSignIn(AppCore &app, QLineEdit *login, QLineEdit *server, QWidget *dialog);
     ~AdrSetupSignIn() override;
+
+    // The rows go into the dialog's grid from `row` on (which is advanced): "Вход" alone, and
+    // the fields of the ways that need them, placed after the dialog's password row.
+    void placeChoice(QGridLayout *grid, int &row);
+    void placeFields(QGridLayout *grid, int &row);
 
     QComboBox *cbAuth = nullptr;          // index = MB_AUTH
     QLineEdit *edAuthCmd = nullptr;       // "Команда"
@@ -56,6 +61,8 @@ signals:
     void signInFinished(bool ok);
 
 private:
+    void place(QGridLayout *grid, int &row, const QString &label, QWidget *field);
+    void setRowVisible(QWidget *field, bool visible);
     void showFor(int kind);
     void providerChosen();
     signin::OAuthProvider editedProvider() const;
@@ -67,7 +74,7 @@ private:
     AppCore &app_;
     QLineEdit *login_;
     QLineEdit *server_;
-    QFormLayout *form_ = nullptr;
+    QMap<QWidget *, QLabel *> labels_;   // each field's label in the dialog's grid
     QByteArray shownProvider_;                       // whose client the fields show
     QMap<QByteArray, signin::OAuthProvider> edits_;  // fields typed for other providers
     bool providerChosen_ = false;

@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkReply>
 #include <QTcpSocket>
 #include <QUrlQuery>
 
@@ -196,6 +197,17 @@ QByteArray OAuthServer::grantFor(const QByteArray &user, const QByteArray &refre
     o.insert(QStringLiteral("id_token"),
              QString::fromLatin1(base64Url(R"({"alg":"none"})") + '.' + base64Url(claims) + ".x"));
     return json(200, o);
+}
+
+void HttpBrowser::open(const QUrl &url)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply *reply = network.get(request);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
+        page = reply->readAll();
+        reply->deleteLater();
+    });
 }
 
 OAuthMail &OAuthMail::shared()

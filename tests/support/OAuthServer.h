@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QNetworkAccessManager>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -73,6 +74,14 @@ private:
     QStringList requests_;
     QList<QByteArray> given_;
     QList<QMap<QString, QString>> tokenForms_;
+};
+
+// The browser of the sign-in tests: an HTTP client that opens the provider's address and
+// follows its redirect to the program's loopback port; `page` is what it showed last.
+struct HttpBrowser {
+    QNetworkAccessManager network;
+    QByteArray page;
+    void open(const QUrl &url);
 };
 
 // One Dovecot per test program that signs in with OAuth2 against the OAuthServer beside it

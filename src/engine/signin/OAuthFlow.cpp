@@ -41,6 +41,21 @@ void encodeValue(Parameters *p, const QString &key)
         p->insert(key, QString::fromLatin1(QUrl::toPercentEncoding(value)));
 }
 
+// Qt 6.4 hands the code on as the redirect carried it, still percent-encoded, and encodes it
+// once more: a Google code "4/0Ab…" would reach the provider as "4%2F0Ab…". One layer is
+// taken off; a code that then holds no escape was decoded already and stays fully encoded.
+void fixCode(Parameters *p)
+{
+    const QString key = QStringLiteral("code");
+    const auto it = p->find(key);
+    if (it == p->end())
+        return;
+    const QByteArray sent = it.value().toString().toLatin1();
+    const QByteArray once = QByteArray::fromPercentEncoding(sent);
+    if (once.contains('%'))
+        p->replace(key, QString::fromLatin1(once));
+}
+
 // The provider's values on Qt's flow, with PKCE added through the flow's parameter hook:
 // the challenge on the browser's address, the verifier on the code exchange.
 void configure(QOAuth2AuthorizationCodeFlow &flow, const OAuthProvider &p, const QByteArray &verifier,
@@ -63,6 +78,7 @@ void configure(QOAuth2AuthorizationCodeFlow &flow, const OAuthProvider &p, const
                 params->insert(QStringLiteral("login_hint"), loginHint);
             break;
         case Stage::RequestingAccessToken:
+            fixCode(params);
             params->insert(QStringLiteral("code_verifier"), QString::fromLatin1(verifier));
             encodeValue(params, QStringLiteral("client_secret"));
             break;

@@ -56,7 +56,7 @@ const BuiltIn kBuiltIn[] = {
     {"mailru", "Mailru", "Mail.ru", "https://oauth.mail.ru/login", "https://oauth.mail.ru/token",
      "userinfo mail.imap", "https://oauth.mail.ru/userinfo", QF_OAUTH_MAILRU_CLIENT_ID,
      QF_OAUTH_MAILRU_CLIENT_SECRET, "mail.ru"},
-    {"other", "Other", "Другой (адреса из настроек)", "", "", "", "", "", "", ""},
+    {"other", "Other", "Другой", "", "", "", "", "", "", ""},
 };
 
 const BuiltIn *builtIn(const QByteArray &key)
