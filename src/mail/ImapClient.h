@@ -45,7 +45,8 @@ public:
     // offered or refused: Refused with a userText, nothing more sent; capabilities asked
     // again after the handshake), and signs in (none after a PREAUTH greeting): on an
     // encrypted connection AUTHENTICATE PLAIN where AUTH=PLAIN is announced, else LOGIN;
-    // LOGINDISABLED on a plain connection is Refused unsent.
+    // LOGINDISABLED on a plain connection is Refused unsent. With setOAuth() the token goes
+    // in AUTHENTICATE OAUTHBEARER or XOAUTH2 instead (ImapOAuthSignIn.cpp).
     // A login or password holding CR, LF or NUL is refused before anything is sent
     // (Usage). On any failure, a refused LOGIN included, the connection is dropped.
     void connectAndLogin();

@@ -49,7 +49,8 @@ public:
 
     // Connects, reads the greeting, with options().startTls switches to TLS by STLS (not
     // offered or refused: Refused with a userText, nothing more sent), and signs in: AUTH
-    // PLAIN where an encrypted connection's CAPA offers it, else USER and PASS. Login and
+    // PLAIN where an encrypted connection's CAPA offers it, else USER and PASS (with
+    // setOAuth(), AUTH OAUTHBEARER or XOAUTH2 instead: Pop3OAuthSignIn.cpp). Login and
     // password are sent as given (the engine passes UTF-8). A login or password
     // holding CR, LF or NUL is refused before anything is sent (Usage). On any failure the
     // connection is dropped and SessionError is thrown.
