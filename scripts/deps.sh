@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build, run and test packages on Debian 12, quietly and only what is missing.
 set -euo pipefail
-pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev libqt6network6 libsqlite3-dev libssl-dev openssl
+pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev libqt6network6 qt6-networkauth-dev libsqlite3-dev libssl-dev openssl
       libcanberra-dev libgtest-dev libgmock-dev libbenchmark-dev
       dovecot-core dovecot-imapd dovecot-pop3d dnsmasq-base xvfb xauth fonts-dejavu-core
       qt6-translations-l10n xdg-utils desktop-file-utils appstream

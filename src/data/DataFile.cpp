@@ -116,6 +116,20 @@ bool syncPath(const QString &path, bool directory)
     return ok;
 }
 
+// Which columns of `table` hold a protected value.
+QVector<bool> secretColumns(const MemTable &table, const SecretField *secret)
+{
+    QVector<bool> out(table.fieldCount(), false);
+    if (!secret || !secret->vault)
+        return out;
+    for (const QByteArray &name : secret->names) {
+        const int f = table.fieldIndex(name);
+        if (f >= 0)
+            out[f] = true;
+    }
+    return out;
+}
+
 } // namespace
 
 int DataFile::busyTimeoutMs() { return g_busyTimeoutMs; }
@@ -254,7 +268,7 @@ bool DataFile::load(MemTable &table, const QString &path, QString *error,
         rep.missingField = missing;
         return fail(FileProblem::Layout, QStringLiteral("no column %1").arg(QString::fromLatin1(missing)));
     }
-    const int secretField = secret ? loaded.fieldIndex(secret->name) : -1;
+    const QVector<bool> secretColumn = secretColumns(loaded, secret);
     Stmt st(db.get(), "SELECT * FROM " + quoted(tableName) + " ORDER BY rowid");
     if (!st)
         return fail(problemOf(db.rc()), db.error());
@@ -286,7 +300,7 @@ bool DataFile::load(MemTable &table, const QString &path, QString *error,
             case FieldType::Text: {
                 const void *blob = sqlite3_column_blob(s, c);
                 QByteArray bytes(static_cast<const char *>(blob), sqlite3_column_bytes(s, c));
-                if (c == secretField && secret->vault) {
+                if (secretColumn[c]) {
                     QByteArray clear;
                     if (secret->vault->unprotect(bytes, &clear) == PasswordVault::OpenResult::Failed) {
                         ++rep.unopenedSecrets;
@@ -295,7 +309,7 @@ bool DataFile::load(MemTable &table, const QString &path, QString *error,
                     }
                     bytes = clear;
                 }
-                if (readWidths[c] > 0 && c != secretField)
+                if (readWidths[c] > 0 && !secretColumn[c])
                     bytes.truncate(readWidths[c]);
                 loaded.setValue(row, c, bytes);
                 break;
@@ -378,7 +392,7 @@ bool DataFile::save(const MemTable &table, const QString &path, QString *error,
         Stmt st(db.get(), insert);
         if (!st)
             return fail(problemOf(db.rc()), db.error());
-        const int secretField = secret ? table.fieldIndex(secret->name) : -1;
+        const QVector<bool> secretColumn = secretColumns(table, secret);
         for (int r = 0; r < table.rowCount(); ++r) {
             sqlite3_stmt *s = st.get();
             sqlite3_reset(s);
@@ -411,7 +425,7 @@ bool DataFile::save(const MemTable &table, const QString &path, QString *error,
                     break;
                 case FieldType::Text: {
                     QByteArray bytes = v.toByteArray();
-                    if (c == secretField && secret->vault) {
+                    if (secretColumn[c]) {
                         const QByteArray kept = table.keptValue(r, c);
                         if (bytes.isEmpty() && !kept.isEmpty()) {
                             bytes = kept;   // a value we could not open is written back as it was

@@ -12,9 +12,9 @@ namespace qf {
 
 class PasswordVault;
 
-// One field stored protected: sealed on save, opened on load.
+// Fields stored protected: sealed on save, opened on load.
 struct SecretField {
-    QByteArray name;
+    QList<QByteArray> names;
     PasswordVault *vault = nullptr;
 };
 

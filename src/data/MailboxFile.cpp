@@ -65,7 +65,7 @@ bool widenToDesign(MemTable &mailboxes)
 bool LoadMailboxTable(MemTable &mailboxes, const QString &path, PasswordVault &vault,
                       const ShowMessage &show)
 {
-    const SecretField secret{"MB_PASS", &vault};
+    const SecretField secret{{"MB_PASS", "MB_AUTHTOKEN"}, &vault};
     if (QFileInfo::exists(path)) {
         QString error;
         LoadReport report;
@@ -118,6 +118,19 @@ bool LoadMailboxTable(MemTable &mailboxes, const QString &path, PasswordVault &v
         AddTableField(mailboxes, "MB_STARTTLS", FieldType::Boolean, false, 0);
         upgraded = true;
     }
+    // How each mailbox signs in (MailboxSignIn.h): 0, the stored password, is how every
+    // mailbox of an older file signs in.
+    const FieldDef signIn[] = {{"MB_AUTH", FieldType::SmallInt, 0},
+                               {"MB_AUTHCMD", FieldType::Text, kMaxAuthCommandChars},
+                               {"MB_AUTHPROV", FieldType::Text, kMaxAuthProviderChars},
+                               {"MB_AUTHTOKEN", FieldType::Text, kMaxAuthTokenChars}};
+    for (const FieldDef &f : signIn) {
+        if (mailboxes.hasField(f.name))
+            continue;
+        AddTableField(mailboxes, f.name, f.type,
+                      f.type == FieldType::Text ? QVariant(QByteArray()) : QVariant(0), f.size);
+        upgraded = true;
+    }
     if (widenToDesign(mailboxes))
         upgraded = true;
     if (upgraded) {
@@ -148,7 +161,7 @@ bool SaveMailboxTable(const MemTable &mailboxes, const QString &path, PasswordVa
             *error = QStringLiteral("the mailbox file was not read; it is not overwritten");
         return false;
     }
-    const SecretField secret{"MB_PASS", &vault};
+    const SecretField secret{{"MB_PASS", "MB_AUTHTOKEN"}, &vault};
     return DataFile::save(mailboxes, path, error, &secret);
 }
 
@@ -179,6 +192,9 @@ QByteArray LoginUtf8(const MemTable &mailboxes, int row)
 
 bool PasswordUnreadable(const MemTable &mailboxes, int row)
 {
+    // A mailbox that signs in another way does not need the stored password.
+    if (mailboxes.hasField("MB_AUTH") && row >= 0 && row < mailboxes.rowCount() && mailboxes.integer(row, "MB_AUTH") != 0)
+        return false;
     const int f = mailboxes.fieldIndex("MB_PASS");
     return f >= 0 && row >= 0 && row < mailboxes.rowCount() && !mailboxes.keptValue(row, f).isEmpty();
 }

@@ -1,5 +1,5 @@
 // The mailbox table's file: loading with its stored layout, the schema upgrade (a file
-// without "MB_SSL" or "MB_STARTTLS" gets the field, narrower MB_LOGIN/MB_PASS/MB_PORT are
+// without "MB_SSL", "MB_STARTTLS" or the sign-in fields gets them, narrower MB_LOGIN/MB_PASS/MB_PORT are
 // widened with their values kept, and the file is saved at once), and saving with the passwords
 // protected. The start-up and the mailbox list window call these.
 #pragma once
@@ -15,6 +15,13 @@ class PasswordVault;
 // The longest login (a whole address, RFC 5321's path limit) and password a mailbox keeps.
 inline constexpr int kMaxLoginChars = 254;
 inline constexpr int kMaxPasswordChars = 256;
+// How a mailbox signs in: MB_AUTH (0 the stored password, 1 a password command, 2 the
+// program's own OAuth2 sign-in, 3 an access-token command), the command line, the OAuth2
+// provider's key and the refresh token of the program's sign-in (stored protected as
+// MB_PASS is).
+inline constexpr int kMaxAuthCommandChars = 1000;
+inline constexpr int kMaxAuthProviderChars = 20;
+inline constexpr int kMaxAuthTokenChars = 8000;
 
 // Adds a field to an open table without losing its rows; every row gets `def`. The table's
 // file is not written here.
@@ -40,7 +47,7 @@ bool SaveMailboxTable(const MemTable &mailboxes, const QString &path, PasswordVa
                       QString *error);
 
 // The row's stored password could not be opened (key missing, another user's, damaged): it
-// loaded empty and must not be sent. Entering a new password clears this.
+// loaded empty and must not be sent. False for a row that signs in another way (MB_AUTH). Entering a new password clears this.
 // The stored form of a typed password, without loss: Windows-1251 bytes where every
 // character has one (as older versions stored it), else the marker byte 0x98 (the one code
 // Windows-1251 leaves unassigned) followed by UTF-8.

@@ -8,7 +8,8 @@ QByteArray missingRequiredField(const MemTable &t)
 {
     for (const FieldDef &f : t.designFields()) {
         const bool optional = (t.name() == "BWList" && f.name == "BL_DATA")
-                              || (t.name() == "MailBoxMT" && (f.name == "MB_SSL" || f.name == "MB_STARTTLS"));
+                              || (t.name() == "MailBoxMT" && (f.name == "MB_SSL" || f.name == "MB_STARTTLS"
+                                                                || f.name.startsWith("MB_AUTH")));
         if (!optional && !t.hasField(f.name))
             return f.name;
     }
@@ -34,7 +35,9 @@ QVector<FieldDef> MailBoxMT()
     // above 32767.
     return {b("MB_CHK"), t("MB_LOGIN", kMaxLoginChars), t("MB_PASS", 1 + 4 * kMaxPasswordChars),
             t("MB_SERVER", 50), s16("MB_PROTOKOL"), i32("MB_PORT"), t("MB_ADRESS", 81),
-            s16("MB_TIMEOUT"), b("MB_DEL"), b("MB_SSL"), b("MB_STARTTLS")};
+            s16("MB_TIMEOUT"), b("MB_DEL"), b("MB_SSL"), b("MB_STARTTLS"), s16("MB_AUTH"),
+            t("MB_AUTHCMD", kMaxAuthCommandChars), t("MB_AUTHPROV", kMaxAuthProviderChars),
+            t("MB_AUTHTOKEN", kMaxAuthTokenChars)};
 }
 
 QVector<FieldDef> BWList()

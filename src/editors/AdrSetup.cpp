@@ -1,5 +1,6 @@
 #include "editors/AdrSetup.h"
 
+#include "editors/AdrSetupSignIn.h"
 #include "editors/MessageBoxes.h"
 #include "editors/logic/MailboxDefaults.h"
 #include "data/CertificatePins.h"
@@ -48,7 +49,7 @@ void AdrSetup::buildControls()
     g->setHorizontalSpacing(8);
     g->setVerticalSpacing(6);
     int row = 0;
-    auto addRow = [&](const QString &label, QWidget *field, QWidget *after = nullptr) {
+    auto addRow = [&](const QString &label, QWidget *field, QWidget *after = nullptr) -> QLabel * {
         auto *l = new QLabel(label);
         l->setBuddy(field);
         g->addWidget(l, row, 0);
@@ -61,6 +62,7 @@ void AdrSetup::buildControls()
         } else {
             g->addWidget(field, row++, 1);
         }
+        return l;
     };
     sEdit4 = named(new QLineEdit, "sEdit4");
     sEdit4->setMaxLength(kAddressWidth);
@@ -72,15 +74,22 @@ void AdrSetup::buildControls()
     sEdit2 = named(new QLineEdit, "sEdit2");
     sEdit2->setMaxLength(kPasswordWidth);
     sEdit2->setEchoMode(QLineEdit::Password);
-    addRow(QStringLiteral("Пароль"), sEdit2);
+    sEdit3 = named(new QLineEdit, "sEdit3");   // placed below; the sign-in part reads it
+    sEdit3->setMaxLength(kServerWidth);
+    signIn = named(new AdrSetupSignIn(app_, sEdit1, sEdit3, this), "AdrSetupSignIn");
+    signIn->placeChoice(g, row);
+    passwordLabel_ = addRow(QStringLiteral("Пароль"), sEdit2);
+    signIn->placeFields(g, row);
+    connect(signIn, &AdrSetupSignIn::kindChanged, this, [this] {
+        passwordLabel_->setVisible(signIn->needsPassword());
+        sEdit2->setVisible(signIn->needsPassword());
+    });
     cbProt = named(new QComboBox, "cbProt");
     cbProt->addItems({QStringLiteral("POP3"), QStringLiteral("IMAP")});
     addRow(QStringLiteral("Протокол"), cbProt);
     cbSecurity = named(new QComboBox, "cbSecurity");
     cbSecurity->addItems({QStringLiteral("Нет"), QStringLiteral("SSL/TLS"), QStringLiteral("STARTTLS")});
     addRow(QStringLiteral("Безопасность"), cbSecurity);
-    sEdit3 = named(new QLineEdit, "sEdit3");
-    sEdit3->setMaxLength(kServerWidth);
     addRow(QStringLiteral("Сервер"), sEdit3);
     cePort = named(new QSpinBox, "cePort");
     // No bounds of its own: an unusable port is refused with a message instead.
@@ -212,6 +221,7 @@ void AdrSetup::setNewMode()
     for (QLineEdit *e : {sEdit4, sEdit1, sEdit2, sEdit3})
         e->clear();
     filledPassword_.clear();
+    signIn->clear();
     protocolChosen_ = securityChosen_ = false;
     lbServerNote->hide();
     cbProt->setCurrentIndex(kProtocolPop3);
@@ -253,6 +263,7 @@ void AdrSetup::setEditMode(int row)
     if (Setdel->isEnabled())
         Setdel->setChecked(t.boolean(row, "MB_DEL"));
     ceTimeOut->setValue(ClampTimeout(t.integer(row, "MB_TIMEOUT")));
+    signIn->fill(t, row);
 }
 
 bool AdrSetup::portAccepted(int highest)
@@ -296,6 +307,7 @@ void AdrSetup::SaveBtnClick()
         t.setValue(r, "MB_SSL", cbSecurity->currentIndex() == kSecurityTls);
     if (t.hasField("MB_STARTTLS"))
         t.setValue(r, "MB_STARTTLS", cbSecurity->currentIndex() == kSecurityStartTls);
+    signIn->store(t, r);
     row_ = r;
     emit saved(r);
     accept();
@@ -373,13 +385,15 @@ bool AdrSetup::runTest()
     const QByteArray password = sEdit2->text().toUtf8();
     // The connect waits in a local event loop, so the window stays live; a close meanwhile
     // aborts the connection (done()).
-    const bool connected = test_.run(cbProt->currentIndex() != kProtocolPop3, o, login, password);
+    const bool connected = test_.run(cbProt->currentIndex() != kProtocolPop3, o, signIn->spec(login, password),
+                                     signIn->context());
     testFailure_ = test_.failure();
     return connected;
 }
 
 void AdrSetup::done(int result)
 {
+    signIn->cancelSignIn();
     // Closing while the test waits: drop its connection and finish when the test returns.
     if (testing_) {
         closeAfterTest_ = true;

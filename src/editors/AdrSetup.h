@@ -17,6 +17,7 @@ class QSpinBox;
 namespace qf {
 
 class AppCore;
+class AdrSetupSignIn;
 
 class AdrSetup : public QDialog {
     Q_OBJECT
@@ -54,6 +55,8 @@ public:
     QSpinBox *cePort = nullptr, *ceTimeOut = nullptr;
     QCheckBox *setchk = nullptr, *Setdel = nullptr;
     QPushButton *SaveBtn = nullptr, *sButton1 = nullptr, *sButton2 = nullptr;
+    // How the mailbox signs in, with the fields each way needs (AdrSetupSignIn.h).
+    AdrSetupSignIn *signIn = nullptr;
 
 signals:
     // "Записать" wrote the row (its index in the mailbox table).
@@ -73,6 +76,7 @@ private:
     bool runTest();
     void offerCertificate();
     QByteArray testFailure_;   // the reason of the last failed test, where there is one
+    QLabel *passwordLabel_ = nullptr;
 
     AppCore &app_;
     Mode mode_ = Mode::New;

@@ -8,6 +8,7 @@
 #include "data/Settings.h"
 #include "engine/StatusMemo.h"
 #include "engine/learning/CheckLearning.h"
+#include "engine/signin/OAuthTokenCache.h"
 #include "platform/AppPaths.h"
 #include "platform/PasswordVault.h"
 
@@ -46,6 +47,8 @@ public:
     MemTable RxMD1;
     ListTables lists;
     QuarantineStore quarantine;    // copies of deleted messages, in the program folder
+    // Access tokens of the program's own OAuth2 sign-in, for this run only.
+    signin::OAuthTokenCache oauthTokens;
 
     // Run state
     bool CheckRunning = false;

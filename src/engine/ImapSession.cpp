@@ -6,6 +6,7 @@
 #include "engine/CurrentMessage.h"
 #include "engine/ImapDisposal.h"
 #include "engine/LogFile.h"
+#include "engine/signin/MailboxSignIn.h"
 #include "mail/SessionError.h"
 #include "platform/Codec.h"
 
@@ -55,8 +56,6 @@ bool ConnectImap(AppCore &app, ImapClient &client, int row, DeletedFolderState &
 {
     QByteArray failure;
     const QByteArray address = app.MailBoxMT.text(row, "MB_ADRESS");
-    client.setUsername(LoginUtf8(app.MailBoxMT, row));
-    client.setPassword(PasswordUtf8(app.MailBoxMT, row));
     client.setOptions(MailboxTransportOptions(app, row));
 
     AnnounceConnect(app, address);
@@ -64,7 +63,7 @@ bool ConnectImap(AppCore &app, ImapClient &client, int row, DeletedFolderState &
     folder.DeletedFolderReady = false;
     bool loggedIn = false;
     try {
-        client.connectAndLogin();
+        SignInMailbox(app, client, row);
         loggedIn = true;
     } catch (const SessionError &e) {
         // The memo line below is the whole report of a failed connection or login, with the

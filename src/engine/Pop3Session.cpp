@@ -5,6 +5,7 @@
 #include "engine/CurrentMessage.h"
 #include "engine/LogFile.h"
 #include "engine/Pop3Disposal.h"
+#include "engine/signin/MailboxSignIn.h"
 #include "data/MailboxFile.h"
 #include "engine/SessionSteps.h"
 #include "mail/Pop3HeaderWalk.h"
@@ -40,13 +41,11 @@ bool ConnectPop3(AppCore &app, Pop3Client &client, int row, QByteArray *reason)
 {
     QByteArray failure;
     const QByteArray address = app.MailBoxMT.text(row, "MB_ADRESS");
-    client.setUsername(LoginUtf8(app.MailBoxMT, row));
-    client.setPassword(PasswordUtf8(app.MailBoxMT, row));
     client.setOptions(MailboxTransportOptions(app, row));
 
     AnnounceConnect(app, address);
     try {
-        client.connectAndLogin();
+        SignInMailbox(app, client, row);
     } catch (const SessionError &e) {
         // The memo line below is the whole report of a failed connection or login, with the
         // reason where the user has to act (no encryption offered, a certificate).

@@ -11,9 +11,9 @@ namespace qf {
 // What the stop and abort handlers share with a running session (SessionSteps.h).
 using Pop3SessionControl = SessionControl;
 
-// Configures `client` from MailBoxMT row `row` (login, password, host, port, time-out, TLS
-// with the program's certs folder trusted), connects and logs in; writes the status and
-// memo lines of the attempt. True when the client is connected afterwards.
+// Configures `client` from MailBoxMT row `row` (host, port, time-out, TLS with the program's
+// certs folder trusted), connects and signs in as the row says (SignInMailbox: password,
+// command, OAuth2); writes the status and memo lines of the attempt. True when the client is connected afterwards.
 // `reason`: the failure's explanation for the user where there is one (userText).
 bool ConnectPop3(AppCore &app, Pop3Client &client, int row, QByteArray *reason = nullptr);
 

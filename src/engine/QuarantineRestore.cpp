@@ -2,6 +2,7 @@
 
 #include "data/MailboxFile.h"
 #include "engine/SessionSteps.h"
+#include "engine/signin/MailboxSignIn.h"
 #include "mail/SessionError.h"
 #include "platform/Codec.h"
 
@@ -35,15 +36,13 @@ RestoreOutcome RestoreFromQuarantine(AppCore &app, ImapClient &client, qint64 id
         out.text = w("Не читается файл ") + file + ": " + toWin1251(error);
         return out;
     }
-    client.setUsername(app.MailBoxMT.text(row, "MB_LOGIN"));
-    client.setPassword(app.MailBoxMT.text(row, "MB_PASS"));
     client.setOptions(MailboxTransportOptions(app, row));
     try {
-        client.connectAndLogin();
+        SignInMailbox(app, client, row);
         client.append(e->folder.isEmpty() ? QByteArray("INBOX") : e->folder, e->flags, e->internalDate, bytes);
     } catch (const SessionError &err) {
         client.abort();
-        out.text = w("Сообщение не восстановлено: ") + err.message();
+        out.text = w("Сообщение не восстановлено: ") + (err.userText().isEmpty() ? err.message() : err.userText());
         return out;
     }
     try {

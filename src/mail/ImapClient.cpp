@@ -114,7 +114,9 @@ void ImapClient::connectAndLogin()
                                w("сервер не предлагает шифрование STARTTLS (вход без пароля до шифрования)"));
         if (startTls)
             this->startTls();
-        if (greeting.status == ImapResponse::Status::Ok)
+        if (greeting.status == ImapResponse::Status::Ok && oauth_.active())
+            signInOAuth();
+        else if (greeting.status == ImapResponse::Status::Ok)
             signIn(login, plain);
     } catch (const SessionError &) {
         transport_.close();

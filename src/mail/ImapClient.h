@@ -10,6 +10,7 @@
 #include "mail/ImapParser.h"
 #include "mail/LineTransport.h"
 #include "mail/MailMessage.h"
+#include "mail/SaslOAuth.h"
 
 #include <QByteArray>
 
@@ -36,12 +37,16 @@ public:
     const TransportOptions &options() const { return options_; }
     void setUsername(const QByteArray &login) { login_ = login; }
     void setPassword(const QByteArray &password) { password_ = password; }
+    // An access token to sign in with (AUTHENTICATE OAUTHBEARER or XOAUTH2,
+    // ImapOAuthSignIn.cpp) instead of the password; none: the password.
+    void setOAuth(const OAuthCredentials &credentials) { oauth_ = credentials; }
 
     // Connects, reads the greeting, with options().startTls switches to TLS by STARTTLS (not
     // offered or refused: Refused with a userText, nothing more sent; capabilities asked
     // again after the handshake), and signs in (none after a PREAUTH greeting): on an
     // encrypted connection AUTHENTICATE PLAIN where AUTH=PLAIN is announced, else LOGIN;
-    // LOGINDISABLED on a plain connection is Refused unsent.
+    // LOGINDISABLED on a plain connection is Refused unsent. With setOAuth() the token goes
+    // in AUTHENTICATE OAUTHBEARER or XOAUTH2 instead (ImapOAuthSignIn.cpp).
     // A login or password holding CR, LF or NUL is refused before anything is sent
     // (Usage). On any failure, a refused LOGIN included, the connection is dropped.
     void connectAndLogin();
@@ -140,6 +145,8 @@ private:
     ImapResponse execute(const ImapCommand &command, const FetchSink &sink = {});
     void startTls();
     void signIn(const ImapCommand &login, const QByteArray &plain);
+    void signInOAuth();
+    QByteArray authenticateOAuth(OAuthMechanism mechanism, bool initialResponse, const QByteArray &token);
     QByteArray nextTag();
     ImapResponse readTagged(const QByteArray &tag);
     void noteCapabilityCode(const ImapResponse &r);
@@ -159,6 +166,7 @@ private:
     TransportOptions options_;
     QByteArray login_;
     QByteArray password_;
+    OAuthCredentials oauth_;
     ImapHeaderStore headers_;
     qint64 exists_ = 0;      // the last "* n EXISTS" of the selected folder
     quint32 uidValidity_ = 0;

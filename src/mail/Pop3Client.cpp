@@ -51,7 +51,9 @@ void Pop3Client::connectAndLogin()
         // RFC 5034 section 4: AUTH PLAIN with the initial response, where CAPA announces
         // "SASL PLAIN" on an encrypted connection; a plain connection signs in as it always
         // did, without asking CAPA first.
-        if (transport_.isEncrypted() && OffersSaslPlain(saslMechanisms())) {
+        if (oauth_.active()) {
+            signInOAuth();
+        } else if (transport_.isEncrypted() && OffersSaslPlain(saslMechanisms())) {
             command("AUTH PLAIN " + SaslPlainResponse(login_, password_), "AUTH PLAIN ****");
         } else {
             // RFC 1939 section 7: USER name, then PASS string.

@@ -6,6 +6,7 @@
 #pragma once
 #include "mail/LineTransport.h"
 #include "mail/Pop3CommandStream.h"
+#include "mail/SaslOAuth.h"
 
 #include <QByteArray>
 #include <QList>
@@ -42,10 +43,14 @@ public:
     const TransportOptions &options() const { return options_; }
     void setUsername(const QByteArray &login) { login_ = login; }
     void setPassword(const QByteArray &password) { password_ = password; }
+    // An access token to sign in with (SASL OAUTHBEARER or XOAUTH2, Pop3OAuthSignIn.cpp)
+    // instead of the password; none: the password.
+    void setOAuth(const OAuthCredentials &credentials) { oauth_ = credentials; }
 
     // Connects, reads the greeting, with options().startTls switches to TLS by STLS (not
     // offered or refused: Refused with a userText, nothing more sent), and signs in: AUTH
-    // PLAIN where an encrypted connection's CAPA offers it, else USER and PASS. Login and
+    // PLAIN where an encrypted connection's CAPA offers it, else USER and PASS (with
+    // setOAuth(), AUTH OAUTHBEARER or XOAUTH2 instead: Pop3OAuthSignIn.cpp). Login and
     // password are sent as given (the engine passes UTF-8). A login or password
     // holding CR, LF or NUL is refused before anything is sent (Usage). On any failure the
     // connection is dropped and SessionError is thrown.
@@ -127,6 +132,8 @@ private:
     void sendAhead();
     bool walking() const { return aheadLast_ > 0; }
     void startTls();
+    void signInOAuth();
+    QByteArray authenticateOAuth(OAuthMechanism mechanism, const QByteArray &token);
     void forgetCapabilities();
     const QList<QByteArray> &saslMechanisms();
     void resetStream();
@@ -137,6 +144,7 @@ private:
     TransportOptions options_;
     QByteArray login_;
     QByteArray password_;
+    OAuthCredentials oauth_;
 
     Pop3CommandStream stream_{transport_};
     // The walk: message number -> id of its "TOP m 0" or "LIST m" sent ahead.

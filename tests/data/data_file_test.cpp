@@ -198,20 +198,26 @@ TEST(MailboxFile, FileWithoutSslIsUpgradedAndSavedOnce)
     MemTable mb("MailBoxMT", tables::MailBoxMT());
     ASSERT_TRUE(LoadMailboxTable(mb, path, vault, [&](const QByteArray &m) { shown << m; }));
     EXPECT_TRUE(shown.isEmpty());
-    ASSERT_EQ(mb.fieldCount(), 11);
+    ASSERT_EQ(mb.fieldCount(), 15);
     EXPECT_EQ(mb.fields().at(9).name, "MB_SSL");
-    EXPECT_EQ(mb.fields().last().name, "MB_STARTTLS");
-    EXPECT_FALSE(mb.boolean(0, "MB_SSL"));
-    EXPECT_FALSE(mb.boolean(1, "MB_SSL"));
+    EXPECT_EQ(mb.fields().at(10).name, "MB_STARTTLS");
+    EXPECT_EQ(mb.fields().at(11).name, "MB_AUTH");
+    EXPECT_EQ(mb.fields().last().name, "MB_AUTHTOKEN");
+    for (int r = 0; r < 2; ++r) {
+        EXPECT_FALSE(mb.boolean(r, "MB_SSL"));
+        EXPECT_EQ(mb.integer(r, "MB_AUTH"), 0) << "every mailbox signs in with its password, as before";
+        EXPECT_EQ(mb.text(r, "MB_AUTHCMD"), "");
+    }
     EXPECT_EQ(mb.text(0, "MB_PASS"), "oldpw");
 
     // Saved at once, with the clear password of the old version now protected.
     MemTable raw("MailBoxMT", {});
     QString err;
     ASSERT_TRUE(DataFile::load(raw, path, &err));
-    EXPECT_EQ(raw.fieldCount(), 11);
+    EXPECT_EQ(raw.fieldCount(), 15);
     EXPECT_TRUE(PasswordVault::isSealed(raw.text(0, "MB_PASS")));
     EXPECT_EQ(raw.text(1, "MB_PASS"), "");
+    EXPECT_EQ(raw.text(0, "MB_AUTHTOKEN"), "");
 
     // A second start finds the field and writes nothing.
     const QDateTime written = QFileInfo(path).lastModified();
@@ -222,6 +228,16 @@ TEST(MailboxFile, FileWithoutSslIsUpgradedAndSavedOnce)
     EXPECT_EQ(again.text(0, "MB_PASS"), "oldpw");
     EXPECT_EQ(QFileInfo(path).lastModified(), written);
     EXPECT_EQ(QFileInfo(path).fileTime(QFileDevice::FileMetadataChangeTime), inode);
+
+    // The refresh token of an OAuth2 sign-in is sealed as the password is.
+    const QByteArray token = "1//0refresh+token/" + QByteArray(1500, 'r');
+    again.setValue(1, "MB_AUTHTOKEN", token);
+    ASSERT_TRUE(SaveMailboxTable(again, path, vault, &err));
+    ASSERT_TRUE(DataFile::load(raw, path, &err));
+    EXPECT_TRUE(PasswordVault::isSealed(raw.text(1, "MB_AUTHTOKEN")));
+    MemTable reread("MailBoxMT", tables::MailBoxMT());
+    ASSERT_TRUE(LoadMailboxTable(reread, path, vault, nullptr));
+    EXPECT_EQ(reread.text(1, "MB_AUTHTOKEN"), token);
 }
 
 TEST(MailboxFile, OlderLayoutGetsStartTlsWiderFieldsAndKeepsEveryValue)
@@ -239,10 +255,12 @@ TEST(MailboxFile, OlderLayoutGetsStartTlsWiderFieldsAndKeepsEveryValue)
     PasswordVault vault(h.paths.keyFile);
     MemTable mb("MailBoxMT", tables::MailBoxMT());
     ASSERT_TRUE(LoadMailboxTable(mb, path, vault, nullptr));
-    ASSERT_EQ(mb.fieldCount(), 11);
+    ASSERT_EQ(mb.fieldCount(), 15);
     EXPECT_TRUE(mb.boolean(0, "MB_SSL"));
-    for (int r = 0; r < 2; ++r)
+    for (int r = 0; r < 2; ++r) {
         EXPECT_FALSE(mb.boolean(r, "MB_STARTTLS"));
+        EXPECT_EQ(mb.integer(r, "MB_AUTH"), 0);
+    }
     EXPECT_EQ(mb.text(0, "MB_LOGIN"), "alice");
     EXPECT_EQ(mb.text(0, "MB_PASS"), "oldpw");
     EXPECT_EQ(mb.integer(0, "MB_PORT"), 995);

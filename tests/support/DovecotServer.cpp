@@ -310,14 +310,30 @@ bool DovecotServer::writeConfig()
     c += QStringLiteral("listen = %1\nprotocols = pop3 imap\n").arg(options_.listenAddress);
     c += QStringLiteral("ssl = %3\nssl_cert = <%1\nssl_key = <%2\n")
              .arg(serverCert_, serverKey_, options_.tlsRequired ? QStringLiteral("required") : QStringLiteral("yes"));
-    c += QStringLiteral("disable_plaintext_auth = %1\nauth_mechanisms = plain login\n")
-             .arg(options_.tlsRequired ? QStringLiteral("yes") : QStringLiteral("no"));
+    const bool oauth = !options_.oauth2IntrospectionUrl.isEmpty();
+    c += QStringLiteral("disable_plaintext_auth = %1\nauth_mechanisms = plain login %2\n")
+             .arg(options_.tlsRequired ? QStringLiteral("yes") : QStringLiteral("no"),
+                  oauth ? options_.oauth2Mechanisms : QString());
     c += QStringLiteral("auth_failure_delay = 0\n");
     c += QStringLiteral("mail_location = maildir:~/Maildir\nmailbox_list_index = no\n");
     c += QStringLiteral("first_valid_uid = %1\n").arg(qMin<uid_t>(mailUid_, 500));
     // One passwd-file per user: Dovecot re-reads a changed file at most once a second, but a
     // new user's file is read at once.
-    c += QStringLiteral("passdb {\n  driver = passwd-file\n  args = scheme=PLAIN %1/passwd/%u\n}\n").arg(r);
+    if (oauth) {
+        // Tokens are asked about at the introspection address (RFC 7662): a POST of
+        // "token=…" answered {"active": true, "username": …}.
+        const QString conf = r + QStringLiteral("/oauth2.conf.ext");
+        const QString settings = QStringLiteral("introspection_mode = post\nintrospection_url = %1\n"
+                                                "username_attribute = username\nactive_attribute = active\n"
+                                                "active_value = true\n")
+                                     .arg(options_.oauth2IntrospectionUrl);
+        if (!writeFileAtomically(conf, settings.toUtf8()))
+            return false;
+        c += QStringLiteral("passdb {\n  driver = oauth2\n  mechanisms = %1\n  args = %2\n}\n")
+                 .arg(options_.oauth2Mechanisms, conf);
+    }
+    c += QStringLiteral("passdb {\n  driver = passwd-file\n%2  args = scheme=PLAIN %1/passwd/%u\n}\n")
+             .arg(r, oauth ? QStringLiteral("  mechanisms = plain login\n") : QString());
     c += QStringLiteral("userdb {\n  driver = static\n  args = uid=%1 gid=%2 home=%3/home/%u\n}\n")
              .arg(mailUid_)
              .arg(mailGid_)

@@ -27,6 +27,11 @@ public:
         QString listenAddress = QStringLiteral("127.0.0.1");
         // ssl = required, no plain-text sign-in before TLS.
         bool tlsRequired = false;
+        // With an address: OAuth2 sign-in too (the oauth2 pass database, tokens checked by
+        // POSTing them to this introspection address), for these mechanisms; PLAIN and
+        // LOGIN still take the passwd-file's passwords.
+        QString oauth2IntrospectionUrl;
+        QString oauth2Mechanisms = QStringLiteral("xoauth2 oauthbearer");
     };
     struct User {
         QByteArray login;

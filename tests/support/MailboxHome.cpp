@@ -23,6 +23,12 @@ int appendMailboxRow(MemTable &boxes, const MailboxRow &row)
     boxes.setValue(r, "MB_TIMEOUT", row.timeoutSeconds);
     boxes.setValue(r, "MB_DEL", row.deleteSpam);
     boxes.setValue(r, "MB_SSL", row.tls);
+    if (boxes.hasField("MB_AUTH")) {
+        boxes.setValue(r, "MB_AUTH", row.auth);
+        boxes.setValue(r, "MB_AUTHCMD", row.authCommand);
+        boxes.setValue(r, "MB_AUTHPROV", row.authProvider);
+        boxes.setValue(r, "MB_AUTHTOKEN", row.refreshToken);
+    }
     return r;
 }
 

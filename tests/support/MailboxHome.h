@@ -24,6 +24,11 @@ struct MailboxRow {
     bool tls = false;
     int timeoutSeconds = 10;
     bool deleteSpam = true;   // MB_DEL: the check may remove spam from this mailbox
+    // How it signs in (MB_AUTH, MB_AUTHCMD, MB_AUTHPROV, MB_AUTHTOKEN): the password by default.
+    int auth = 0;
+    QByteArray authCommand;
+    QByteArray authProvider;
+    QByteArray refreshToken;
 };
 
 // Returns the new row's index.

@@ -1,6 +1,6 @@
 #include "dialup/logic/NmcliBackend.h"
 
-#include "dialup/logic/BoundedProcess.h"
+#include "platform/BoundedProcess.h"
 #include "platform/Codec.h"
 #include "platform/IniFile.h"
 #include "platform/PasswordVault.h"
@@ -103,7 +103,7 @@ ProcessResult NmcliBackend::run(const QStringList &args, int timeoutMs)
     // Plain messages and values whatever the user's language.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    return runBounded(program_, args, timeoutMs, env);
+    return runBounded(program_, args, timeoutMs, ProcessOptions{env});
 }
 
 QByteArray NmcliBackend::unavailableReason()

@@ -8,14 +8,12 @@ namespace qf {
 
 template <typename Client, typename Leave>
 bool ConnectionTest::attempt(Client &client, Leave leave, const TransportOptions &options,
-                             const QByteArray &login, const QByteArray &password)
+                             const signin::SignInSpec &spec, const signin::SignInContext &context)
 {
     abortCurrent_ = [&client] { client.abort(); };
     client.setOptions(options);
-    client.setUsername(login);
-    client.setPassword(password);
     try {
-        client.connectAndLogin();
+        signin::SignIn(client, spec, context);
     } catch (const SessionError &e) {
         failure_ = e.userText();
         if (!client.transport().certificateProblem().isEmpty())
@@ -35,8 +33,8 @@ bool ConnectionTest::attempt(Client &client, Leave leave, const TransportOptions
     return connected;
 }
 
-bool ConnectionTest::run(bool imap, const TransportOptions &options, const QByteArray &login,
-                         const QByteArray &password)
+bool ConnectionTest::run(bool imap, const TransportOptions &options, const signin::SignInSpec &spec,
+                         const signin::SignInContext &context)
 {
     aborted_ = false;
     failure_.clear();
@@ -44,10 +42,10 @@ bool ConnectionTest::run(bool imap, const TransportOptions &options, const QByte
     errors_.clear();
     if (imap) {
         ImapClient client;
-        return attempt(client, &ImapClient::logout, options, login, password);
+        return attempt(client, &ImapClient::logout, options, spec, context);
     }
     Pop3Client client;
-    return attempt(client, &Pop3Client::quit, options, login, password);
+    return attempt(client, &Pop3Client::quit, options, spec, context);
 }
 
 void ConnectionTest::abort()

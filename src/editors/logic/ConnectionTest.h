@@ -1,6 +1,7 @@
 // The mailbox dialog's "Тест": connect and log in with clients of its own (never the check's),
 // then leave politely. Kept out of the window so no widget talks to a socket.
 #pragma once
+#include "engine/signin/MailboxSignIn.h"
 #include "mail/LineTransport.h"
 
 #include <QByteArray>
@@ -10,9 +11,10 @@ namespace qf {
 
 class ConnectionTest {
 public:
-    // True when the login succeeded. Waits in a local event loop, so the caller stays live.
-    bool run(bool imap, const TransportOptions &options, const QByteArray &login,
-             const QByteArray &password);
+    // True when the sign-in succeeded, however the mailbox signs in (MailboxSignIn.h).
+    // Waits in a local event loop, so the caller stays live.
+    bool run(bool imap, const TransportOptions &options, const signin::SignInSpec &spec,
+             const signin::SignInContext &context);
     // From a handler while run() waits: drops the connection; run() then returns without
     // logging out.
     void abort();
@@ -25,7 +27,7 @@ public:
 private:
     template <typename Client, typename Leave>
     bool attempt(Client &client, Leave leave, const TransportOptions &options,
-                 const QByteArray &login, const QByteArray &password);
+                 const signin::SignInSpec &spec, const signin::SignInContext &context);
 
     std::function<void()> abortCurrent_;
     bool aborted_ = false;

@@ -7,6 +7,7 @@
 #include "engine/SessionSteps.h"
 #include "engine/learning/Learner.h"
 #include "engine/learning/MailSources.h"
+#include "engine/signin/MailboxSignIn.h"
 #include "mail/ImapClient.h"
 #include "mail/MailMessage.h"
 #include "platform/Codec.h"
@@ -130,19 +131,21 @@ int RunLearnImapFolder(const AppPaths &paths, const QString &kindText, const QSt
     learning::Learner learner(storePath(paths));
     openStore(learner, err);
     ImapClient client;
-    client.setUsername(app.MailBoxMT.text(row, "MB_LOGIN"));
-    client.setPassword(app.MailBoxMT.text(row, "MB_PASS"));
     client.setOptions(MailboxTransportOptions(app, row));
     Tally t;
     try {
-        client.connectAndLogin();
+        SignInMailbox(app, client, row);
         client.select(toWin1251(folder));
         const int today = todayDayNumber();
         for (int i = 0; i < client.messageCount(); ++i)
             t.note(learner.learn(client.message(i), kind, today));
         client.logout();
     } catch (const std::exception &e) {
-        err << QStringLiteral("Папка %1 ящика %2 не прочитана: %3").arg(folder, mailbox, QString::fromLocal8Bit(e.what()))
+        // The reason in Russian where the user has to act (a sign-in command, a new sign-in).
+        const auto *session = dynamic_cast<const SessionError *>(&e);
+        const QString why = session && !session->userText().isEmpty() ? fromWin1251(session->userText())
+                                                                       : QString::fromLocal8Bit(e.what());
+        err << QStringLiteral("Папка %1 ящика %2 не прочитана: %3").arg(folder, mailbox, why)
             << '\n';
         err.flush();
         return 2;

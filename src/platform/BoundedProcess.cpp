@@ -1,4 +1,4 @@
-#include "dialup/logic/BoundedProcess.h"
+#include "platform/BoundedProcess.h"
 
 #include <QEventLoop>
 #include <QProcess>
@@ -6,16 +6,34 @@
 
 namespace qf {
 
+namespace {
+
+void take(QByteArray &into, const QByteArray &chunk, qint64 limit)
+{
+    if (limit < 0)
+        into += chunk;
+    else if (into.size() < limit)
+        into += chunk.left(limit - into.size());
+}
+
+} // namespace
+
 ProcessResult runBounded(const QString &program, const QStringList &args, int timeoutMs,
-                         const QProcessEnvironment &env)
+                         const ProcessOptions &options)
 {
     ProcessResult r;
     QProcess p;
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(options.env);
+    if (options.noInput)
+        p.setStandardInputFile(QProcess::nullDevice());
     QEventLoop loop;
     QTimer limit;
     limit.setSingleShot(true);
     bool failedToStart = false;
+    QObject::connect(&p, &QProcess::readyReadStandardOutput, &loop,
+                     [&] { take(r.out, p.readAllStandardOutput(), options.maxOutBytes); });
+    QObject::connect(&p, &QProcess::readyReadStandardError, &loop,
+                     [&] { take(r.err, p.readAllStandardError(), options.maxErrBytes); });
     QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
     QObject::connect(&p, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart) {
@@ -43,8 +61,8 @@ ProcessResult runBounded(const QString &program, const QStringList &args, int ti
         p.kill();
         p.waitForFinished(1000);
     }
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
+    take(r.out, p.readAllStandardOutput(), options.maxOutBytes);
+    take(r.err, p.readAllStandardError(), options.maxErrBytes);
     r.crashed = p.exitStatus() == QProcess::CrashExit;
     r.exitCode = p.exitCode();
     return r;

@@ -18,7 +18,17 @@ struct ProcessResult {
     bool ok() const { return started && !timedOut && !crashed && exitCode == 0; }
 };
 
+struct ProcessOptions {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The program reads end-of-file at once instead of waiting on a pipe nobody writes to.
+    bool noInput = false;
+    // At most this much of each output is kept (the rest is read and dropped as it comes,
+    // so a chatty program cannot fill the memory); -1: all of it.
+    qint64 maxOutBytes = -1;
+    qint64 maxErrBytes = -1;
+};
+
 ProcessResult runBounded(const QString &program, const QStringList &args, int timeoutMs,
-                         const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
+                         const ProcessOptions &options = {});
 
 } // namespace qf
