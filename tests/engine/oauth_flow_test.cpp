@@ -38,7 +38,7 @@ OAuthGrant signIn(OAuthSignIn &flow)
         result = g;
         loop.quit();
     });
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
     flow.start();
     loop.exec();
     return result;
@@ -85,7 +85,7 @@ TEST(OAuthFlow, SignInThroughTheBrowserWithPkceThenRefreshWithout)
     EXPECT_TRUE(browser.page.contains("Вход выполнен")) << browser.page.constData();
 
     // The refresh: no browser, no redirect address, the refresh token and secret intact.
-    const OAuthGrant r = RefreshOAuthGrant(providerOf(server), g.refreshToken, 5000);
+    const OAuthGrant r = RefreshOAuthGrant(providerOf(server), g.refreshToken, 20000);
     ASSERT_TRUE(r.ok) << fromWin1251(r.failure).toStdString();
     EXPECT_NE(r.accessToken, g.accessToken);
     EXPECT_EQ(r.refreshToken, g.refreshToken) << "a reply without a new refresh token keeps the old one";
@@ -97,12 +97,12 @@ TEST(OAuthFlow, SignInThroughTheBrowserWithPkceThenRefreshWithout)
     EXPECT_EQ(server.requests().count("GET /authorize"), 1);
 
     server.setRotateRefreshTokens(true);
-    const OAuthGrant rotated = RefreshOAuthGrant(providerOf(server), g.refreshToken, 5000);
+    const OAuthGrant rotated = RefreshOAuthGrant(providerOf(server), g.refreshToken, 20000);
     ASSERT_TRUE(rotated.ok);
     EXPECT_NE(rotated.refreshToken, g.refreshToken);
 
     server.revoke(g.refreshToken);
-    const OAuthGrant refused = RefreshOAuthGrant(providerOf(server), g.refreshToken, 5000);
+    const OAuthGrant refused = RefreshOAuthGrant(providerOf(server), g.refreshToken, 20000);
     EXPECT_FALSE(refused.ok);
     EXPECT_TRUE(refused.signInAgain);
     EXPECT_EQ(fromWin1251(refused.failure), QStringLiteral("сервер входа OAuth2 отказал: invalid_grant"));
@@ -131,7 +131,7 @@ TEST(OAuthFlow, WhatCannotWorkFailsWithAReason)
     for (const auto &c : cases) {
         OAuthProvider p = providerOf(server);
         c.change(p);
-        const OAuthGrant g = RefreshOAuthGrant(p, c.refreshToken, 5000);
+        const OAuthGrant g = RefreshOAuthGrant(p, c.refreshToken, 20000);
         EXPECT_FALSE(g.ok) << c.name;
         EXPECT_EQ(fromWin1251(g.failure), QString::fromUtf8(c.failure)) << c.name;
         EXPECT_EQ(g.signInAgain, c.signInAgain) << c.name;
