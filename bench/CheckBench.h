@@ -257,6 +257,15 @@ private:
     CheckTiming timing_;
 };
 
+// "--name=N" among the arguments, else `fallback`.
+inline int optionValue(const QStringList &args, const QString &name, int fallback)
+{
+    for (const QString &a : args)
+        if (a.startsWith(name + '='))
+            return a.mid(name.size() + 1).toInt();
+    return fallback;
+}
+
 inline qint64 median(std::vector<qint64> v)
 {
     std::sort(v.begin(), v.end());

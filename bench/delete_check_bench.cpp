@@ -221,14 +221,6 @@ CheckTiming checkRun(const AppPaths &paths, bool quarantine)
     return check.run(false);
 }
 
-int optionValue(const QStringList &args, const QString &name, int fallback)
-{
-    for (const QString &a : args)
-        if (a.startsWith(name + '='))
-            return a.mid(name.size() + 1).toInt();
-    return fallback;
-}
-
 bool compare(DovecotServer &server, DovecotServer::Service service, const char *label, int messages, int rounds,
              int rttMs, bool quarantine)
 {

@@ -112,14 +112,6 @@ void printGap(const GapTiming &g)
                 ms(g.maxTurnGapNs), ms(g.check.ns));
 }
 
-int optionValue(const QStringList &args, const QString &name, int fallback)
-{
-    for (const QString &a : args)
-        if (a.startsWith(name + '='))
-            return a.mid(name.size() + 1).toInt();
-    return fallback;
-}
-
 // The loopback comparison with the bare client.
 bool nearCheck(const BenchArgs &args, DovecotServer::Service service)
 {

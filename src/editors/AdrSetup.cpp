@@ -385,7 +385,7 @@ bool AdrSetup::runTest()
     const QByteArray password = sEdit2->text().toUtf8();
     // The connect waits in a local event loop, so the window stays live; a close meanwhile
     // aborts the connection (done()).
-    const bool connected = test_.run(cbProt->currentIndex() != kProtocolPop3, o, signIn->spec(login, password),
+    const bool connected = test_.run(cbProt->currentIndex() != kProtocolPop3, o, signIn->details(login, password),
                                      signIn->context());
     testFailure_ = test_.failure();
     return connected;

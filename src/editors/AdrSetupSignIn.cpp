@@ -179,7 +179,7 @@ void AdrSetupSignIn::clear()
 void AdrSetupSignIn::fill(const MemTable &t, int row)
 {
     clear();
-    const signin::SignInSpec s = signin::SignInSpecOf(t, row);
+    const signin::SignInDetails s = signin::SignInDetailsOf(t, row);
     edAuthCmd->setText(s.command);
     const int provider = cbOAuthProv->findData(QString::fromLatin1(s.provider));
     if (provider >= 0) {
@@ -208,9 +208,9 @@ void AdrSetupSignIn::store(MemTable &t, int row)
         saveProvider();
 }
 
-signin::SignInSpec AdrSetupSignIn::spec(const QByteArray &loginUtf8, const QByteArray &passwordUtf8)
+signin::SignInDetails AdrSetupSignIn::details(const QByteArray &loginUtf8, const QByteArray &passwordUtf8)
 {
-    signin::SignInSpec s;
+    signin::SignInDetails s;
     s.kind = cbAuth->currentIndex();
     s.login = loginUtf8;
     s.password = passwordUtf8;

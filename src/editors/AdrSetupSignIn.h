@@ -47,7 +47,7 @@ public:
     // it; the provider's client goes into the settings file.
     void store(MemTable &mailboxes, int row);
     // What "Тест" signs in with; the provider's client is written to the settings first.
-    signin::SignInSpec spec(const QByteArray &loginUtf8, const QByteArray &passwordUtf8);
+    signin::SignInDetails details(const QByteArray &loginUtf8, const QByteArray &passwordUtf8);
     signin::SignInContext context();
     bool needsPassword() const;
     bool signingIn() const { return flow_ != nullptr; }

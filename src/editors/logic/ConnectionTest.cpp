@@ -8,12 +8,12 @@ namespace qf {
 
 template <typename Client, typename Leave>
 bool ConnectionTest::attempt(Client &client, Leave leave, const TransportOptions &options,
-                             const signin::SignInSpec &spec, const signin::SignInContext &context)
+                             const signin::SignInDetails &details, const signin::SignInContext &context)
 {
     abortCurrent_ = [&client] { client.abort(); };
     client.setOptions(options);
     try {
-        signin::SignIn(client, spec, context);
+        signin::SignIn(client, details, context);
     } catch (const SessionError &e) {
         failure_ = e.userText();
         if (!client.transport().certificateProblem().isEmpty())
@@ -33,7 +33,7 @@ bool ConnectionTest::attempt(Client &client, Leave leave, const TransportOptions
     return connected;
 }
 
-bool ConnectionTest::run(bool imap, const TransportOptions &options, const signin::SignInSpec &spec,
+bool ConnectionTest::run(bool imap, const TransportOptions &options, const signin::SignInDetails &details,
                          const signin::SignInContext &context)
 {
     aborted_ = false;
@@ -42,10 +42,10 @@ bool ConnectionTest::run(bool imap, const TransportOptions &options, const signi
     errors_.clear();
     if (imap) {
         ImapClient client;
-        return attempt(client, &ImapClient::logout, options, spec, context);
+        return attempt(client, &ImapClient::logout, options, details, context);
     }
     Pop3Client client;
-    return attempt(client, &Pop3Client::quit, options, spec, context);
+    return attempt(client, &Pop3Client::quit, options, details, context);
 }
 
 void ConnectionTest::abort()

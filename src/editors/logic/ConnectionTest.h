@@ -13,7 +13,7 @@ class ConnectionTest {
 public:
     // True when the sign-in succeeded, however the mailbox signs in (MailboxSignIn.h).
     // Waits in a local event loop, so the caller stays live.
-    bool run(bool imap, const TransportOptions &options, const signin::SignInSpec &spec,
+    bool run(bool imap, const TransportOptions &options, const signin::SignInDetails &details,
              const signin::SignInContext &context);
     // From a handler while run() waits: drops the connection; run() then returns without
     // logging out.
@@ -27,7 +27,7 @@ public:
 private:
     template <typename Client, typename Leave>
     bool attempt(Client &client, Leave leave, const TransportOptions &options,
-                 const signin::SignInSpec &spec, const signin::SignInContext &context);
+                 const signin::SignInDetails &details, const signin::SignInContext &context);
 
     std::function<void()> abortCurrent_;
     bool aborted_ = false;

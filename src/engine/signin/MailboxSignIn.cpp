@@ -39,10 +39,10 @@ struct ForgetSecrets {
 };
 
 template <typename Client>
-void signInWith(Client &client, const SignInSpec &spec, const SignInContext &context)
+void signInWith(Client &client, const SignInDetails &details, const SignInContext &context)
 {
     ForgetSecrets<Client> forget{client};
-    client.setUsername(spec.login);
+    client.setUsername(details.login);
     client.setPassword(QByteArray());
     client.setOAuth(OAuthCredentials());
     const int timeoutMs = client.options().timeoutMs;
@@ -53,9 +53,9 @@ void signInWith(Client &client, const SignInSpec &spec, const SignInContext &con
     // The program's own sign-in: a refresh without a browser; a grant that is no good any
     // more asks for a new sign-in in the mailbox's properties.
     const QByteArray again = w("войдите заново в окне настройки почтового ящика");
-    QByteArray refresh = spec.refreshToken;
+    QByteArray refresh = details.refreshToken;
     const OAuthProvider provider =
-        AuthKind(spec.kind) == AuthKind::OAuth2 ? LoadOAuthProvider(context.settingsFile, spec.provider) : OAuthProvider();
+        AuthKind(details.kind) == AuthKind::OAuth2 ? LoadOAuthProvider(context.settingsFile, details.provider) : OAuthProvider();
     const auto fresh = [&]() -> QByteArray {
         const OAuthGrant g = RefreshOAuthGrant(provider, refresh, timeoutMs);
         if (!g.ok)
@@ -72,18 +72,18 @@ void signInWith(Client &client, const SignInSpec &spec, const SignInContext &con
     };
 
     OAuthCredentials c;
-    switch (AuthKind(spec.kind)) {
+    switch (AuthKind(details.kind)) {
     case AuthKind::Password:
-        client.setPassword(spec.password);
+        client.setPassword(details.password);
         break;
     case AuthKind::PasswordCommand:
-        client.setPassword(commandSecret(spec.command, timeoutMs));
+        client.setPassword(commandSecret(details.command, timeoutMs));
         break;
     case AuthKind::TokenCommand:
-        c.token = commandSecret(spec.command, timeoutMs).trimmed();
+        c.token = commandSecret(details.command, timeoutMs).trimmed();
         c.renew = [&](const QByteArray &status) {
             note(refusedLine(status));
-            return commandSecret(spec.command, timeoutMs).trimmed();
+            return commandSecret(details.command, timeoutMs).trimmed();
         };
         c.refusedAdvice = w("войдите заново в программе, которая выдает токен");
         break;
@@ -101,7 +101,7 @@ void signInWith(Client &client, const SignInSpec &spec, const SignInContext &con
         break;
     default:
         throw SessionError(SessionError::Kind::Usage, "unknown MB_AUTH",
-                           w("неизвестный способ входа ") + QByteArray::number(spec.kind)
+                           w("неизвестный способ входа ") + QByteArray::number(details.kind)
                                + w(" (поле MB_AUTH); выберите его в окне настройки почтового ящика"));
     }
     // The lambdas above refer to this frame: the client forgets them (ForgetSecrets) before
@@ -112,9 +112,9 @@ void signInWith(Client &client, const SignInSpec &spec, const SignInContext &con
 
 } // namespace
 
-SignInSpec SignInSpecOf(const MemTable &mailboxes, int row)
+SignInDetails SignInDetailsOf(const MemTable &mailboxes, int row)
 {
-    SignInSpec s;
+    SignInDetails s;
     s.login = LoginUtf8(mailboxes, row);
     s.password = PasswordUtf8(mailboxes, row);
     if (mailboxes.hasField("MB_AUTH"))
@@ -128,14 +128,14 @@ SignInSpec SignInSpecOf(const MemTable &mailboxes, int row)
     return s;
 }
 
-void SignIn(Pop3Client &client, const SignInSpec &spec, const SignInContext &context)
+void SignIn(Pop3Client &client, const SignInDetails &details, const SignInContext &context)
 {
-    signInWith(client, spec, context);
+    signInWith(client, details, context);
 }
 
-void SignIn(ImapClient &client, const SignInSpec &spec, const SignInContext &context)
+void SignIn(ImapClient &client, const SignInDetails &details, const SignInContext &context)
 {
-    signInWith(client, spec, context);
+    signInWith(client, details, context);
 }
 
 } // namespace signin
@@ -164,12 +164,12 @@ signin::SignInContext mailboxContext(AppCore &app, int row)
 
 void SignInMailbox(AppCore &app, Pop3Client &client, int row)
 {
-    signin::SignIn(client, signin::SignInSpecOf(app.MailBoxMT, row), mailboxContext(app, row));
+    signin::SignIn(client, signin::SignInDetailsOf(app.MailBoxMT, row), mailboxContext(app, row));
 }
 
 void SignInMailbox(AppCore &app, ImapClient &client, int row)
 {
-    signin::SignIn(client, signin::SignInSpecOf(app.MailBoxMT, row), mailboxContext(app, row));
+    signin::SignIn(client, signin::SignInDetailsOf(app.MailBoxMT, row), mailboxContext(app, row));
 }
 
 } // namespace qf

@@ -23,7 +23,7 @@ namespace signin {
 enum class AuthKind { Password = 0, PasswordCommand = 1, OAuth2 = 2, TokenCommand = 3 };
 
 // What a mailbox row (or the properties dialog) says about signing in.
-struct SignInSpec {
+struct SignInDetails {
     int kind = int(AuthKind::Password);   // MB_AUTH as stored; an unknown value is refused
     QByteArray login;          // UTF-8
     QByteArray password;       // UTF-8; kind Password
@@ -31,9 +31,9 @@ struct SignInSpec {
     QByteArray provider;       // kind OAuth2: OAuthProvider::key
     QByteArray refreshToken;   // kind OAuth2
 };
-SignInSpec SignInSpecOf(const MemTable &mailboxes, int row);
+SignInDetails SignInDetailsOf(const MemTable &mailboxes, int row);
 
-// What the sign-in needs besides the spec.
+// What the sign-in needs besides the details.
 struct SignInContext {
     QString settingsFile;              // the OAuth2 providers' clients
     OAuthTokenCache *tokens = nullptr;  // access tokens of the run; none: refreshed every time
@@ -47,8 +47,8 @@ struct SignInContext {
 // a command's time limit is their read time-out). A refused access token is asked for once
 // more (the command again, or a refresh). Throws SessionError; where the user has to act
 // (a command that failed, a sign-in to repeat) its userText says so.
-void SignIn(Pop3Client &client, const SignInSpec &spec, const SignInContext &context);
-void SignIn(ImapClient &client, const SignInSpec &spec, const SignInContext &context);
+void SignIn(Pop3Client &client, const SignInDetails &details, const SignInContext &context);
+void SignIn(ImapClient &client, const SignInDetails &details, const SignInContext &context);
 
 } // namespace signin
 
