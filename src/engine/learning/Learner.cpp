@@ -5,16 +5,10 @@
 #include "mail/MailMessage.h"
 
 #include <QCryptographicHash>
+#include <QHash>
 #include <algorithm>
 
 namespace qf::learning {
-
-namespace {
-
-constexpr double kMinStrength = 0.1;   // tokens nearer 0.5 than this say nothing
-constexpr int kMaxClues = 150;
-
-} // namespace
 
 quint64 MessageKey(const MailMessage &msg)
 {
@@ -40,7 +34,8 @@ quint64 MessageKey(const MailMessage &msg)
     return k & 0x7fffffffffffffffull;   // fits SQLite's signed integer key
 }
 
-LearnedVerdict Judge(const TokenStore &store, const QVector<QByteArray> &tokens, int spamCut, int hamCut)
+LearnedVerdict Judge(const TokenStore &store, const QVector<QByteArray> &tokens, int spamCut, int hamCut,
+                     const JudgeParams &params)
 {
     LearnedVerdict v;
     const int spam = store.spamMessages(), ham = store.hamMessages();
@@ -49,14 +44,27 @@ LearnedVerdict Judge(const TokenStore &store, const QVector<QByteArray> &tokens,
         const TokenCounts c = store.counts(t);
         if (c.spam == 0 && c.ham == 0)
             continue;
-        const double p = TokenProbability(int(c.spam), int(c.ham), spam, ham);
-        if (qAbs(p - 0.5) >= kMinStrength)
+        const double p = TokenProbability(int(c.spam), int(c.ham), spam, ham, params.strength, params.prior);
+        if (qAbs(p - 0.5) >= params.minDeviation)
             v.clues.append({t, p});
     }
     std::sort(v.clues.begin(), v.clues.end(),
               [](const Clue &a, const Clue &b) { return qAbs(a.probability - 0.5) > qAbs(b.probability - 0.5); });
-    if (v.clues.size() > kMaxClues)
-        v.clues.resize(kMaxClues);
+    if (params.maxPerKind > 0) {
+        // Tokens of one kind (one hop's names, one X-Mailer's words) say much the same thing.
+        QHash<QByteArray, int> perKind;
+        QVector<Clue> kept;
+        for (const Clue &c : v.clues) {
+            if (kept.size() >= params.maxClues)
+                break;
+            int &n = perKind[c.token.left(c.token.indexOf(':') + 1)];
+            if (++n <= params.maxPerKind)
+                kept.append(c);
+        }
+        v.clues = std::move(kept);
+    }
+    if (v.clues.size() > params.maxClues)
+        v.clues.resize(params.maxClues);
     QVector<double> ps;
     ps.reserve(v.clues.size());
     for (const Clue &c : v.clues)

@@ -27,6 +27,17 @@ struct LearnedVerdict {
     QVector<Clue> clues;   // the tokens that counted, strongest first
 };
 
+// How token counts become a score: Robinson's strength `s` and prior `x` for a token's
+// probability, the least distance from 0.5 a token needs to count, and how many of the
+// strongest count at most.
+struct JudgeParams {
+    double strength = 0.45;
+    double prior = 0.5;
+    double minDeviation = 0.1;
+    int maxClues = 150;
+    int maxPerKind = 0;
+};
+
 // Learned messages of each kind needed before a verdict is given.
 constexpr int kMinLearned = 50;
 // Default cut-offs, in hundredths of the score.
@@ -38,7 +49,8 @@ constexpr int kDefaultHamCut = 40;
 quint64 MessageKey(const MailMessage &msg);
 
 // The score and outcome of `tokens` against `store`; cut-offs in hundredths.
-LearnedVerdict Judge(const TokenStore &store, const QVector<QByteArray> &tokens, int spamCut, int hamCut);
+LearnedVerdict Judge(const TokenStore &store, const QVector<QByteArray> &tokens, int spamCut, int hamCut,
+                     const JudgeParams &params = JudgeParams());
 
 class Learner {
 public:
