@@ -38,7 +38,10 @@ struct Message {
     QVector<QByteArray> tokens;
     bool spam = false;
     int fold = 0;
+    int folder = 0;
 };
+
+QStringList folders;
 
 struct Scored {
     double score;
@@ -125,7 +128,9 @@ QVector<QByteArray> tokensOf(const QByteArray &header)
 void readGroup(const QString &dir, bool spam, std::vector<Message> &into, bool timeSplit, int folds)
 {
     std::vector<Message> group;
-    ReadMessageHeaders(dir, [&](const QByteArray &h) { group.push_back({h, tokensOf(h), spam, 0}); }, nullptr);
+    const int folder = int(folders.size());
+    folders << dir;
+    ReadMessageHeaders(dir, [&](const QByteArray &h) { group.push_back({h, tokensOf(h), spam, 0, folder}); }, nullptr);
     for (size_t i = 0; i < group.size(); ++i) {
         if (timeSplit) {
             group[i].fold = int(i * size_t(folds) / group.size());
@@ -154,23 +159,25 @@ QString shown(const QByteArray &text)
     return fromWin1251(t.left(120));
 }
 
+// The share of each folder's messages above each cut-off.
 void printCurve(const std::vector<Message> &all, const std::vector<double> &scores)
 {
-    std::printf("cut   spam>cut  letters>cut\n");
-    for (double c : {0.02, 0.05, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 0.95, 0.99}) {
-        int s = 0, sn = 0, h = 0, hn = 0;
-        for (size_t i = 0; i < all.size(); ++i) {
-            if (scores[i] < 0)
-                continue;
-            if (all[i].spam) {
-                ++sn;
-                s += scores[i] > c;
-            } else {
-                ++hn;
-                h += scores[i] > c;
-            }
+    std::printf("cut ");
+    for (const QString &f : folders)
+        std::printf("  %14s", qPrintable(f.section('/', -1)));
+    std::printf("\n");
+    for (double c : {0.02, 0.05, 0.1, 0.2, 0.3, 0.35, 0.4, 0.45, 0.5, 0.55, 0.6, 0.7, 0.8, 0.9, 0.95, 0.99}) {
+        std::printf("%.2f", c);
+        for (int g = 0; g < int(folders.size()); ++g) {
+            int above = 0, n = 0;
+            for (size_t i = 0; i < all.size(); ++i)
+                if (all[i].folder == g) {
+                    ++n;
+                    above += scores[i] > c;
+                }
+            std::printf("  %7.2f %% %4d", 100.0 * above / qMax(1, n), above);
         }
-        std::printf("%.2f  %6.2f %%  %6.2f %% (%d)\n", c, 100.0 * s / qMax(1, sn), 100.0 * h / qMax(1, hn), h);
+        std::printf("\n");
     }
 }
 
@@ -297,7 +304,7 @@ int main(int argc, char **argv)
         }
     std::printf("s %.2f  x %.2f  min-deviation %.2f  clues %d  (%s)\n", p.strength, p.prior, p.minDeviation,
                 p.maxClues, r.timeSplit ? "folds in time" : "shuffled folds");
-    printCurve(judged, js);
+    printCurve(r.all, sc);
     printFigures("best:", figuresOf(judged, js));
     if (show > 0)
         showWorst(r.all, sc, verdicts, show);

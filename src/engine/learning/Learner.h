@@ -28,21 +28,26 @@ struct LearnedVerdict {
 };
 
 // How token counts become a score: Robinson's strength `s` and prior `x` for a token's
-// probability, the least distance from 0.5 a token needs to count, and how many of the
-// strongest count at most.
+// probability, the least distance from 0.5 a token needs to count, how many of the strongest
+// count at most, and how many of one kind (the prefix up to ':'; 0: no limit). Tokens of one
+// kind tell much the same thing (the hosts of one chain, the words of one X-Mailer), and
+// counting them as independent clues let one header outvote the rest. The values were
+// chosen by cross-validation on a public corpus (bench/learning_accuracy.sh).
 struct JudgeParams {
-    double strength = 0.45;
-    double prior = 0.5;
+    double strength = 0.05;
+    double prior = 0.6;
     double minDeviation = 0.1;
-    int maxClues = 150;
-    int maxPerKind = 0;
+    int maxClues = 40;
+    int maxPerKind = 1;
 };
 
 // Learned messages of each kind needed before a verdict is given.
 constexpr int kMinLearned = 50;
-// Default cut-offs, in hundredths of the score.
+// Default cut-offs, in hundredths of the score. A header often holds strong clues both ways
+// (a mailing list's marks on a spam sent to the list), which the combining scores near 0.5:
+// such a message counts as a letter, so that only clear evidence against it makes it spam.
 constexpr int kDefaultSpamCut = 90;
-constexpr int kDefaultHamCut = 40;
+constexpr int kDefaultHamCut = 50;
 
 // The identity of a message for learning: the same message read from a server and from a
 // file gets the same key.
