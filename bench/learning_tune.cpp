@@ -11,6 +11,7 @@
 //   --grid "S,…;X,…;D,…;N,…"  the values --sweep tries
 //   --show N  the N worst-judged letters and spam with their strongest tokens
 //   --drop P,Q  tokens starting with these prefixes left out (to see what a kind is worth)
+//   --dump    prints every message's tokens instead (to compare two builds of the tokenizer)
 // Prints, for the chosen settings, the share of spam above and of letters above each
 // cut-off, and the best cut-off that keeps letters judged spam at or under 0.5 %.
 #include "engine/learning/HeaderTokens.h"
@@ -221,7 +222,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QStringList spamDirs, hamDirs;
     JudgeParams p;
-    bool sweep = false;
+    bool sweep = false, dump = false;
     // s, x, min-deviation and clue counts tried by --sweep; --grid "S,S;X,X;D,D;N,N" replaces them.
     std::vector<std::vector<double>> grid{{0.1, 0.25, 0.45, 1.0}, {0.4, 0.5, 0.6}, {0.0, 0.1, 0.2, 0.3, 0.4},
                                           {15, 30, 60, 150, 1000}};
@@ -241,6 +242,7 @@ int main(int argc, char **argv)
         else if (a == "--clues") p.maxClues = next.toInt(), ++i;
         else if (a == "--per-kind") p.maxPerKind = next.toInt(), ++i;
         else if (a == "--sweep") sweep = true;
+        else if (a == "--dump") dump = true;
         else if (a == "--grid") {
             const QStringList axes = next.split(';');
             for (int k = 0; k < axes.size() && k < 4; ++k) {
@@ -268,6 +270,14 @@ int main(int argc, char **argv)
         readGroup(d, true, r.all, r.timeSplit, r.folds);
     for (const QString &d : hamDirs)
         readGroup(d, false, r.all, r.timeSplit, r.folds);
+    if (dump) {
+        for (const Message &m : r.all) {
+            for (const QByteArray &t : m.tokens)
+                std::fwrite(t.constData(), 1, size_t(t.size()), stdout), std::fputc('\n', stdout);
+            std::fputc('\n', stdout);
+        }
+        return 0;
+    }
     r.build();
     std::fprintf(stderr, "read, tokenised and learned in %lld ms\n", t.elapsed());
 

@@ -1,16 +1,23 @@
 #include "engine/learning/HeaderTokens.h"
 
 #include "engine/Classifier.h"
+#include "engine/learning/WrittenDate.h"
 #include "engine/HeaderDecoder.h"
-#include "mail/MailDate.h"
+#include "mail/EncodedWords.h"
 #include "mail/MailMessage.h"
 
-#include <QSet>
 #include <array>
+#include <cstring>
+
+// Judging a header has to stay within microseconds with a million tokens stored, so the
+// tokens are written straight into one buffer and the values they come from are read as
+// views: no token costs an allocation of its own.
 
 namespace qf::learning {
 
 namespace {
+
+using View = QByteArrayView;
 
 constexpr int kMaxWord = 30;        // longer runs are kept cut: long ones are noise
 constexpr int kMaxHops = 16;        // a longer chain is a loop or a forgery
@@ -19,7 +26,7 @@ constexpr int kMaxValue = 48;       // whole-value tokens (X-Mailer, List-Id) ar
 struct FoldTable {
     std::array<unsigned char, 256> to{};
     std::array<bool, 256> word{};
-    FoldTable()
+    constexpr FoldTable()
     {
         for (int c = 0; c < 256; ++c)
             to[c] = static_cast<unsigned char>(c);
@@ -46,10 +53,17 @@ struct FoldTable {
     }
 };
 
-const FoldTable &fold()
+// Built at compile time: it is read for every byte of a header.
+constexpr FoldTable kFold;
+
+constexpr const FoldTable &fold()
 {
-    static const FoldTable t;
-    return t;
+    return kFold;
+}
+
+unsigned char byteAt(View v, qsizetype i)
+{
+    return static_cast<unsigned char>(v[i]);
 }
 
 bool isDigit(char c)
@@ -57,72 +71,240 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+bool isWordByte(char c)
+{
+    return fold().word[static_cast<unsigned char>(c)];
+}
+
+// Text from `at` up to the end, or `len` bytes of it; a negative length means the rest.
+View mid(View v, qsizetype at, qsizetype len = -1)
+{
+    if (at >= v.size())
+        return View();
+    if (at < 0)
+        at = 0;
+    if (len < 0 || at + len > v.size())
+        len = v.size() - at;
+    return v.sliced(at, len);
+}
+
+View left(View v, qsizetype n)
+{
+    return n < v.size() ? v.first(qMax<qsizetype>(n, 0)) : v;
+}
+
+qsizetype lastOf(View v, char c, qsizetype from)
+{
+    for (qsizetype i = qMin(from, v.size() - 1); i >= 0; --i)
+        if (v[i] == c)
+            return i;
+    return -1;
+}
+
+qsizetype lastOf(View v, char c)
+{
+    return lastOf(v, c, v.size() - 1);
+}
+
+qsizetype firstOf(View v, char a, char b, qsizetype from = 0)
+{
+    for (qsizetype i = from; i < v.size(); ++i)
+        if (v[i] == a || v[i] == b)
+            return i;
+    return v.size();
+}
+
+// The header names worth a branch, compared without case.
+bool named(View name, const char *lowerName)
+{
+    const qsizetype n = qsizetype(std::strlen(lowerName));
+    if (name.size() != n)
+        return false;
+    for (qsizetype i = 0; i < n; ++i)
+        if (fold().to[byteAt(name, i)] != static_cast<unsigned char>(lowerName[i]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+// Writes tokens into a TokenList: a token is begun with its kind, its text appended, and
+// committed; an empty or repeated token is taken back.
 class Collector {
 public:
-    void add(const char *kind, const QByteArray &text)
+    explicit Collector(TokenList &out) : out_(out) { out_.clear(); }
+
+    void begin(const char *kind)
+    {
+        start_ = out_.text_.size();
+        out_.text_.append(kind);
+        textStart_ = out_.text_.size();
+    }
+    void put(View v) { out_.text_.append(v); }
+    void put(char c) { out_.text_.append(c); }
+    void putNumber(int n)
+    {
+        char digits[12];
+        int k = 0;
+        do {
+            digits[k++] = char('0' + n % 10);
+            n /= 10;
+        } while (n > 0 && k < 11);
+        while (k > 0)
+            out_.text_.append(digits[--k]);
+    }
+    void putFolded(View v)
+    {
+        const FoldTable &f = fold();
+        const qsizetype at = out_.text_.size();
+        out_.text_.resize(at + v.size());
+        char *to = out_.text_.data() + at;
+        for (qsizetype i = 0; i < v.size(); ++i)
+            to[i] = char(f.to[byteAt(v, i)]);
+    }
+    // The form of an identifier: letters as "a", digits as "9", runs folded, other bytes kept
+    // (case-folded with `folded`); the first 64 bytes of `v` are read and at most `limit` written.
+    void putShape(View v, qsizetype limit, bool folded = false)
+    {
+        const qsizetype stop = out_.text_.size() + limit;
+        char last = 0;
+        for (char c : left(v, 64)) {
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+                c = 'a';
+            else if (isDigit(c))
+                c = '9';
+            else if (folded)
+                c = char(fold().to[static_cast<unsigned char>(c)]);
+            if ((c != last || (c != 'a' && c != '9')) && out_.text_.size() < stop)
+                out_.text_.append(c);
+            last = c;
+        }
+    }
+    void commit()
+    {
+        const qsizetype end = out_.text_.size();
+        if (end == textStart_) {
+            out_.text_.truncate(start_);
+            return;
+        }
+        const quint64 h = TokenHash(View(out_.text_).sliced(start_, end - start_));
+        if (!insert(h)) {
+            out_.text_.truncate(start_);
+            return;
+        }
+        out_.refs_.push_back({quint32(start_), quint32(end - start_), h});
+    }
+
+    void add(const char *kind, View text)
     {
         if (text.isEmpty())
             return;
-        QByteArray t(kind);
-        t += text;
-        if (!seen_.contains(t)) {
-            seen_.insert(t);
-            out_.append(t);
-        }
+        begin(kind);
+        put(text);
+        commit();
     }
-    // The word runs of `text`, folded, each as a token of `kind`.
-    void words(const char *kind, const QByteArray &text)
+    // `text` case-folded, and trimmed first unless `trim` is false.
+    void addFolded(const char *kind, View text, bool trim = true)
     {
-        const FoldTable &f = fold();
-        QByteArray w;
-        auto flush = [&] {
-            if (!w.isEmpty())
-                add(kind, w.left(kMaxWord));
-            w.clear();
-        };
-        for (char ch : text) {
-            const auto c = static_cast<unsigned char>(ch);
-            if (f.word[c])
-                w += char(f.to[c]);
-            else
-                flush();
-        }
-        flush();
+        if (trim)
+            text = text.trimmed();
+        if (text.isEmpty())
+            return;
+        begin(kind);
+        putFolded(text);
+        commit();
     }
-    QVector<QByteArray> take() { return std::move(out_); }
+    // The word runs of `text`, folded and cut, each as a token of `kind`.
+    void words(const char *kind, View text)
+    {
+        qsizetype i = 0;
+        while (i < text.size()) {
+            while (i < text.size() && !isWordByte(text[i]))
+                ++i;
+            qsizetype end = i;
+            while (end < text.size() && isWordByte(text[end]))
+                ++end;
+            if (end > i)
+                addFolded(kind, left(text.sliced(i, end - i), kMaxWord));
+            i = end;
+        }
+    }
 
 private:
-    QVector<QByteArray> out_;
-    QSet<QByteArray> seen_;
+    bool insert(quint64 h)
+    {
+        if (h == 0)
+            h = 1;
+        std::vector<quint64> &seen = out_.seen_;
+        if (seen.empty() || (out_.refs_.size() + 1) * 2 > seen.size()) {
+            std::vector<quint64> bigger(seen.empty() ? 256 : seen.size() * 2, 0);
+            for (quint64 old : seen)
+                if (old)
+                    place(bigger, old);
+            seen.swap(bigger);
+        }
+        return place(seen, h);
+    }
+    static bool place(std::vector<quint64> &table, quint64 h)
+    {
+        const size_t mask = table.size() - 1;
+        for (size_t i = size_t(h) & mask;; i = (i + 1) & mask) {
+            if (table[i] == h)
+                return false;
+            if (table[i] == 0) {
+                table[i] = h;
+                return true;
+            }
+        }
+    }
+
+    TokenList &out_;
+    qsizetype start_ = 0, textStart_ = 0;
 };
 
-QByteArray lower(const QByteArray &s)
+void TokenList::clear()
 {
-    return FoldCase(s.trimmed());
+    text_.resize(0);
+    if (text_.capacity() < 4096)
+        text_.reserve(4096);
+    refs_.clear();
+    std::fill(seen_.begin(), seen_.end(), 0);
 }
 
-QByteArray domainOf(const QByteArray &address)
+QVector<QByteArray> TokenList::toVector() const
 {
-    const qsizetype at = address.lastIndexOf('@');
+    QVector<QByteArray> out;
+    out.reserve(size());
+    for (int i = 0; i < size(); ++i)
+        out.append(at(i).toByteArray());
+    return out;
+}
+
+namespace {
+
+// The domain of an address: after the last '@', without a closing '>', dots or spaces.
+View domainOf(View address)
+{
+    const qsizetype at = lastOf(address, '@');
     if (at < 0)
-        return QByteArray();
-    QByteArray d = address.mid(at + 1);
-    while (!d.isEmpty() && (d.endsWith('>') || d.endsWith('.') || d.endsWith(' ')))
+        return View();
+    View d = address.sliced(at + 1);
+    while (!d.isEmpty() && (d.back() == '>' || d.back() == '.' || d.back() == ' '))
         d.chop(1);
-    return lower(d);
+    return d.trimmed();
 }
 
 // "mail.example.co.uk" gives "example.co.uk"-like parents: the last two labels.
-QByteArray parentDomain(const QByteArray &domain)
+View parentDomain(View domain)
 {
-    const qsizetype last = domain.lastIndexOf('.');
+    const qsizetype last = lastOf(domain, '.');
     if (last <= 0)
-        return QByteArray();
-    const qsizetype prev = domain.lastIndexOf('.', last - 1);
-    return prev < 0 ? domain : domain.mid(prev + 1);
+        return View();
+    const qsizetype prev = lastOf(domain, '.', last - 1);
+    return prev < 0 ? domain : domain.sliced(prev + 1);
 }
 
-bool isIpv4(const QByteArray &s)
+bool isIpv4(View s)
 {
     int dots = 0, digits = 0;
     for (char c : s) {
@@ -141,117 +323,139 @@ bool isIpv4(const QByteArray &s)
     return dots == 3 && digits > 0;
 }
 
-bool looksLikeHost(const QByteArray &s)
+bool looksLikeHost(View s)
 {
     return s.contains('.') && !isIpv4(s) && s.size() <= 80;
 }
 
 // Loopback, private and link-local addresses: hops inside someone's own network.
-bool isPrivateIpv4(const QByteArray &ip)
+bool isPrivateIpv4(View ip)
 {
     if (ip.startsWith("10.") || ip.startsWith("127.") || ip.startsWith("192.168.") || ip.startsWith("169.254."))
         return true;
     if (!ip.startsWith("172."))
         return false;
-    const int second = ip.mid(4, ip.indexOf('.', 4) - 4).toInt();
+    int second = 0;
+    for (qsizetype i = 4; i < ip.size() && isDigit(ip[i]); ++i)
+        second = second * 10 + (ip[i] - '0');
     return second >= 16 && second <= 31;
 }
 
 // The first IPv4 address in `text`, bracketed or bare.
-QByteArray firstIpv4(const QByteArray &text)
+View firstIpv4(View text)
 {
     qsizetype i = 0;
     while (i < text.size()) {
-        while (i < text.size() && !isDigit(text.at(i)))
+        while (i < text.size() && !isDigit(text[i]))
             ++i;
         qsizetype end = i;
-        while (end < text.size() && (isDigit(text.at(end)) || text.at(end) == '.'))
+        while (end < text.size() && (isDigit(text[end]) || text[end] == '.'))
             ++end;
-        const bool alone = i == 0 || !fold().word[static_cast<unsigned char>(text.at(i - 1))];
-        if (alone && isIpv4(text.mid(i, end - i)))
-            return text.mid(i, end - i);
+        const bool alone = i == 0 || !isWordByte(text[i - 1]);
+        if (alone && end > i && isIpv4(text.sliced(i, end - i)))
+            return text.sliced(i, end - i);
         i = end;
     }
-    return QByteArray();
+    return View();
+}
+
+// The IPv4 network of an address: its first three parts.
+View networkOf(View ip)
+{
+    const qsizetype dot = lastOf(ip, '.');
+    return dot < 0 ? ip : ip.first(dot);
 }
 
 // One Received hop as the receiving host wrote it: "from HELO (rDNS [IP]) by HOST with
 // PROTOCOL". Exim writes "from rDNS ([IP] helo=HELO)", qmail "from rDNS (HELO name) (IP)".
+// The views point into `line`, the hop's text folded to lower case.
 struct Hop {
-    QByteArray helo, rdns, ip, by, with;
+    QByteArray line;
+    View helo, rdns, ip, by, with;
     bool forged = false;
 };
 
-QByteArray wordAt(const QByteArray &text, qsizetype at)
+View wordAt(View text, qsizetype at)
 {
-    while (at < text.size() && text.at(at) == ' ')
+    while (at < text.size() && text[at] == ' ')
         ++at;
     qsizetype end = at;
-    while (end < text.size() && text.at(end) != ' ' && text.at(end) != '(' && text.at(end) != ')')
+    while (end < text.size() && text[end] != ' ' && text[end] != '(' && text[end] != ')')
         ++end;
-    return text.mid(at, end - at);
+    return mid(text, at, end - at);
 }
 
-Hop parseHop(const QByteArray &value)
+void parseHop(View value, Hop &hop)
 {
-    Hop hop;
-    QByteArray lv = ' ' + lower(value);
-    const qsizetype semi = lv.lastIndexOf(';');
+    hop.helo = hop.rdns = hop.ip = hop.by = hop.with = View();
+    hop.forged = false;
+    const View trimmed = value.trimmed();
+    hop.line.resize(trimmed.size() + 1);
+    char *to = hop.line.data();
+    to[0] = ' ';
+    for (qsizetype i = 0; i < trimmed.size(); ++i) {
+        const char c = char(fold().to[byteAt(trimmed, i)]);
+        to[i + 1] = c == '\t' ? ' ' : c;   // unfolding keeps the tab that began a continuation line
+    }
+    View lv(hop.line);
+    const qsizetype semi = lastOf(lv, ';');
     if (semi >= 0)
-        lv.truncate(semi);
-    lv.replace('\t', ' ');   // unfolding keeps the tab that began a continuation line
+        lv = lv.first(semi);
     const qsizetype from = lv.indexOf(" from ");
     qsizetype by = lv.indexOf(" by ", from < 0 ? 0 : from);
     if (by < 0)
         by = lv.size();
     else
-        hop.by = wordAt(lv, by + 4).left(kMaxValue);
-    const qsizetype with = lv.indexOf(" with ", by);
+        hop.by = left(wordAt(lv, by + 4), kMaxValue);
+    const qsizetype with = by < lv.size() ? lv.indexOf(" with ", by) : -1;
     if (with >= 0)
-        hop.with = wordAt(lv, with + 6).left(20);
+        hop.with = left(wordAt(lv, with + 6), 20);
     if (from < 0)
-        return hop;
-    const QByteArray part = lv.mid(from + 6, by - from - 6);
-    const QByteArray first = wordAt(part, 0);
+        return;
+    const View part = mid(lv, from + 6, by - from - 6);
+    const View first = wordAt(part, 0);
     const qsizetype exim = part.indexOf("helo=");
     const qsizetype qmail = part.indexOf("(helo ");
-    QByteArray named;   // the peer's name as the receiving host found it
+    View name;   // the peer's name as the receiving host found it
     if (exim >= 0 || qmail >= 0) {
         hop.helo = exim >= 0 ? wordAt(part, exim + 5) : wordAt(part, qmail + 6);
-        named = first;
+        name = first;
     } else {
         hop.helo = first;
         const qsizetype open = part.indexOf('(');
         if (open >= 0) {
-            for (QByteArray piece : part.mid(open + 1).split(' ')) {
-                while (!piece.isEmpty() && (piece.startsWith('[') || piece.startsWith('(')))
-                    piece.remove(0, 1);
-                while (!piece.isEmpty() && (piece.endsWith(']') || piece.endsWith(')')))
+            const View inside = part.sliced(open + 1);
+            for (qsizetype i = 0; i <= inside.size();) {
+                const qsizetype space = firstOf(inside, ' ', ' ', i);
+                View piece = inside.sliced(i, space - i);
+                i = space + 1;
+                while (!piece.isEmpty() && (piece.front() == '[' || piece.front() == '('))
+                    piece = piece.sliced(1);
+                while (!piece.isEmpty() && (piece.back() == ']' || piece.back() == ')'))
                     piece.chop(1);
                 const qsizetype at = piece.indexOf('@');   // ident: "root@host"
                 if (at >= 0)
-                    piece.remove(0, at + 1);
+                    piece = piece.sliced(at + 1);
                 if (looksLikeHost(piece)) {
-                    named = piece;
+                    name = piece;
                     break;
                 }
             }
         }
     }
-    while (hop.helo.startsWith('['))
-        hop.helo.remove(0, 1);
-    while (hop.helo.endsWith(']'))
+    while (!hop.helo.isEmpty() && hop.helo.front() == '[')
+        hop.helo = hop.helo.sliced(1);
+    while (!hop.helo.isEmpty() && hop.helo.back() == ']')
         hop.helo.chop(1);
-    hop.helo = hop.helo.left(kMaxValue);
-    if (looksLikeHost(named))
-        hop.rdns = named.left(kMaxValue);
+    hop.helo = left(hop.helo, kMaxValue);
+    if (looksLikeHost(name))
+        hop.rdns = left(name, kMaxValue);
     hop.ip = firstIpv4(part);
     hop.forged = part.contains("may be forged");
-    return hop;
 }
 
 // How the name the peer gave itself compares with the name its address has.
-QByteArray heloClass(const Hop &hop)
+const char *heloClass(const Hop &hop)
 {
     if (hop.helo.isEmpty())
         return "none";
@@ -266,19 +470,34 @@ QByteArray heloClass(const Hop &hop)
     return parentDomain(hop.helo) == parentDomain(hop.rdns) ? "same-domain" : "other";
 }
 
+// The parts of an IPv4 address (valid: four parts).
+std::array<View, 4> octetsOf(View ip)
+{
+    std::array<View, 4> parts;
+    qsizetype at = 0;
+    for (int i = 0; i < 4; ++i) {
+        const qsizetype dot = i < 3 ? ip.indexOf('.', at) : ip.size();
+        if (dot < 0)
+            return {};
+        parts[size_t(i)] = ip.sliced(at, dot - at);
+        at = dot + 1;
+    }
+    return parts;
+}
+
 // A reverse name that spells its own address out ("p253-7.dsl.example" for x.x.7.253) is
 // a dial-up or home line.
 bool looksDynamic(const Hop &hop)
 {
     if (hop.rdns.isEmpty() || hop.ip.isEmpty())
         return false;
-    const QList<QByteArray> octets = hop.ip.split('.');
+    const std::array<View, 4> octets = octetsOf(hop.ip);
     for (int i = 2; i < 4; ++i) {
         bool found = false;
-        const QByteArray &o = octets.at(i);
+        const View o = octets[size_t(i)];
         for (qsizetype at = hop.rdns.indexOf(o); at >= 0 && !found; at = hop.rdns.indexOf(o, at + 1)) {
             const qsizetype end = at + o.size();
-            found = (at == 0 || !isDigit(hop.rdns.at(at - 1))) && (end >= hop.rdns.size() || !isDigit(hop.rdns.at(end)));
+            found = (at == 0 || !isDigit(hop.rdns[at - 1])) && (end >= hop.rdns.size() || !isDigit(hop.rdns[end]));
         }
         if (!found)
             return false;
@@ -296,7 +515,7 @@ void hopTokens(Collector &c, const Hop &hop)
     c.add("rwith:", hop.with);
     if (!hop.ip.isEmpty() && !isPrivateIpv4(hop.ip)) {
         c.add("rip:", hop.ip);
-        c.add("rnet:", NetworkOfAddress(hop.ip));
+        c.add("rnet:", networkOf(hop.ip));
         if (hop.rdns.isEmpty())
             c.add("rpeer:", "(no name)");   // the peer's address has no reverse name
     }
@@ -308,37 +527,41 @@ void hopTokens(Collector &c, const Hop &hop)
 // kind rather than by name, so that a new sender's server still looks like the old ones.
 void originTokens(Collector &c, const Hop &hop)
 {
-    c.add("o:", "helo-" + heloClass(hop));
-    c.add("o:", hop.rdns.isEmpty() ? QByteArray("no-rdns") : looksDynamic(hop) ? QByteArray("dynamic") : QByteArray("named"));
-    const QByteArray host = hop.rdns.isEmpty() ? hop.helo : hop.rdns;
-    const qsizetype dot = host.lastIndexOf('.');
+    c.begin("o:helo-");
+    c.put(View(heloClass(hop)));
+    c.commit();
+    c.add("o:", hop.rdns.isEmpty() ? View("no-rdns") : looksDynamic(hop) ? View("dynamic") : View("named"));
+    const View host = hop.rdns.isEmpty() ? hop.helo : hop.rdns;
+    const qsizetype dot = lastOf(host, '.');
     if (dot >= 0 && !isIpv4(host))
-        c.add("otld:", host.mid(dot + 1).left(12));
-    const QList<QByteArray> octets = hop.ip.split('.');
-    if (octets.size() == 4)
-        c.add("onet:", octets.at(0) + '.' + octets.at(1));
+        c.add("otld:", left(host.sliced(dot + 1), 12));
+    const std::array<View, 4> octets = octetsOf(hop.ip);
+    if (!octets[0].isEmpty()) {
+        c.begin("onet:");
+        c.put(octets[0]);
+        c.put('.');
+        c.put(octets[1]);
+        c.commit();
+    }
     c.add("owith:", hop.with);
 }
 
-// The form of an identifier: letters as "a", digits as "9", runs folded; the other bytes kept.
-QByteArray shapeOf(const QByteArray &text)
+// Where `lowerNeedle` first occurs in `text`, compared without case; -1 when nowhere.
+qsizetype indexFolded(View text, const char *lowerNeedle)
 {
-    QByteArray out;
-    char last = 0;
-    for (char ch : text.left(64)) {
-        char c = ch;
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
-            c = 'a';
-        else if (isDigit(c))
-            c = '9';
-        if (c != last || (c != 'a' && c != '9'))
-            out += c;
-        last = c;
+    const FoldTable &f = fold();
+    const qsizetype n = qsizetype(std::strlen(lowerNeedle));
+    for (qsizetype i = 0; i + n <= text.size(); ++i) {
+        qsizetype k = 0;
+        while (k < n && f.to[byteAt(text, i + k)] == static_cast<unsigned char>(lowerNeedle[k]))
+            ++k;
+        if (k == n)
+            return i;
     }
-    return out;
+    return -1;
 }
 
-bool hasEightBit(const QByteArray &text)
+bool hasEightBit(View text)
 {
     for (char c : text)
         if (static_cast<unsigned char>(c) >= 0x80)
@@ -347,27 +570,21 @@ bool hasEightBit(const QByteArray &text)
 }
 
 // The charsets of the encoded words of a raw value ("=?koi8-r?B?...").
-void wordCharsets(Collector &c, const char *kind, const QByteArray &raw)
+void wordCharsets(Collector &c, const char *kind, View raw)
 {
     qsizetype at = 0;
     while ((at = raw.indexOf("=?", at)) >= 0) {
         const qsizetype q = raw.indexOf('?', at + 2);
         if (q < 0 || q - at > 40)
             break;
-        c.add(kind, lower(raw.mid(at + 2, q - at - 2)));
+        c.addFolded(kind, raw.sliced(at + 2, q - at - 2));
         at = q + 1;
     }
     if (hasEightBit(raw))
         c.add(kind, "(8bit)");
 }
 
-QByteArray fieldDate(const QByteArray &received)
-{
-    const qsizetype semi = received.lastIndexOf(';');
-    return semi < 0 ? QByteArray() : received.mid(semi + 1).trimmed();
-}
-
-QByteArray skewBucket(qint64 seconds)
+const char *skewBucket(qint64 seconds)
 {
     if (seconds < -86400) return "past-day";
     if (seconds < -3600) return "past-hours";
@@ -385,58 +602,63 @@ QByteArray decoded(const QByteArray &text, const QByteArray &charset)
     }
 }
 
-void authResults(Collector &c, const QByteArray &value)
+void authResults(Collector &c, View value)
 {
-    const QByteArray lv = lower(value);
-    for (const char *method : {"spf=", "dkim=", "dmarc="}) {
-        const qsizetype at = lv.indexOf(method);
-        if (at < 0 || (at > 0 && lv.at(at - 1) != ' ' && lv.at(at - 1) != ';' && lv.at(at - 1) != '\t'))
+    static const char *const methods[] = {"spf=", "dkim=", "dmarc="};
+    const FoldTable &f = fold();
+    for (const char *method : methods) {
+        const qsizetype n = qsizetype(std::strlen(method));
+        const qsizetype at = indexFolded(value, method);
+        if (at < 0 || (at > 0 && value[at - 1] != ' ' && value[at - 1] != ';' && value[at - 1] != '\t'))
             continue;
-        qsizetype end = at + qstrlen(method);
-        while (end < lv.size() && lv.at(end) >= 'a' && lv.at(end) <= 'z')
+        qsizetype end = at + n;
+        while (end < value.size() && f.to[byteAt(value, end)] >= 'a' && f.to[byteAt(value, end)] <= 'z')
             ++end;
-        c.add("auth:", lv.mid(at, end - at));
+        c.addFolded("auth:", value.sliced(at, end - at));
     }
 }
 
 // The subject's words, neighbouring pairs (they carry phrases: "click here", "your
 // account") and marks of its form: shouting, "!", a gap of spaces before a tail, words of
 // letters and digits mixed (the counters spam tools append).
-void subjectTokens(Collector &c, const QByteArray &subject)
+void subjectTokens(Collector &c, View subject)
 {
     if (subject.trimmed().isEmpty())
         c.add("s:", "(none)");
-    const FoldTable &f = fold();
-    QByteArray prev, w;
+    View prev;
     int upper = 0, letters = 0;
-    bool digit = false, alpha = false;
-    auto flush = [&] {
-        if (w.isEmpty())
-            return;
-        const QByteArray cut = w.left(kMaxWord);
-        c.add("s:", cut);
-        if (!prev.isEmpty())
-            c.add("s2:", prev + ' ' + cut);
-        if (digit && alpha && w.size() >= 4)
+    for (qsizetype i = 0; i < subject.size();) {
+        while (i < subject.size() && !isWordByte(subject[i]))
+            ++i;
+        qsizetype end = i;
+        bool digit = false, alpha = false;
+        while (end < subject.size() && isWordByte(subject[end])) {
+            (isDigit(subject[end]) ? digit : alpha) = true;
+            ++end;
+        }
+        if (end == i)
+            break;
+        const View cut = left(subject.sliced(i, end - i), kMaxWord);
+        c.addFolded("s:", cut);
+        if (!prev.isEmpty()) {
+            c.begin("s2:");
+            c.putFolded(prev);
+            c.put(' ');
+            c.putFolded(cut);
+            c.commit();
+        }
+        if (digit && alpha && end - i >= 4)
             c.add("s:", "(letters+digits)");
         prev = cut;
-        w.clear();
-        digit = alpha = false;
-    };
+        i = end;
+    }
     for (char ch : subject) {
         const auto u = static_cast<unsigned char>(ch);
         if ((u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDF))
             ++upper, ++letters;
         else if ((u >= 'a' && u <= 'z') || u >= 0xE0)
             ++letters;
-        if (f.word[u]) {
-            w += char(f.to[u]);
-            (isDigit(ch) ? digit : alpha) = true;
-        } else {
-            flush();
-        }
     }
-    flush();
     if (letters >= 6 && upper * 2 > letters)
         c.add("s:", "(shouting)");
     if (subject.contains('!'))
@@ -445,7 +667,52 @@ void subjectTokens(Collector &c, const QByteArray &subject)
         c.add("s:", "(gap)");
 }
 
+bool sameFolded(View a, View b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (fold().to[byteAt(a, i)] != fold().to[byteAt(b, i)])
+            return false;
+    return true;
+}
+
+// "rt:", "rp:", "tod:": a domain, or what it is next to the sender's.
+void domainToken(Collector &c, const char *kind, View domain, View fromDomain, const char *none)
+{
+    c.begin(kind);
+    if (domain.isEmpty())
+        c.put(View(none));
+    else if (sameFolded(domain, fromDomain))
+        c.put("(same)");
+    else
+        c.putFolded(domain);
+    c.commit();
+}
+
+void fieldTokens(Collector &c, View name, View value, View fromDomain, View from);
+
 } // namespace
+
+quint64 TokenHash(QByteArrayView token)
+{
+    constexpr quint64 kMul = 0x9E3779B97F4A7C15ull;
+    quint64 h = 0x243F6A8885A308D3ull ^ quint64(token.size());
+    const char *p = token.data();
+    qsizetype n = token.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        quint64 w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * kMul;
+        h ^= h >> 29;
+    }
+    quint64 tail = 0;
+    std::memcpy(&tail, p, size_t(n));
+    h = (h ^ tail) * kMul;
+    h ^= h >> 32;
+    h *= kMul;
+    return h ^ (h >> 29);
+}
 
 QByteArray FoldCase(const QByteArray &text)
 {
@@ -456,169 +723,308 @@ QByteArray FoldCase(const QByteArray &text)
     return out;
 }
 
+// The fields of a header block, read as MailMessage::parse reads them (RFC 5322 sections
+// 2.1 and 2.2: lines up to the empty one, continuation lines unfolded onto their field,
+// names of printable characters, values trimmed), into the token list's own buffers.
+class HeaderScan {
+public:
+    struct Field {
+        View name, value;
+    };
+
+    HeaderScan(const QByteArray &raw, TokenList &list) : list_(list)
+    {
+        list_.lines_.resize(0);
+        list_.fields_.resize(0);
+        list_.fieldAt_.clear();
+        bool inField = false;
+        qsizetype pos = 0;
+        while (pos < raw.size()) {
+            qsizetype lf = raw.indexOf('\n', pos);
+            const qsizetype next = lf < 0 ? raw.size() : lf + 1;
+            if (lf < 0)
+                lf = raw.size();
+            qsizetype end = lf;
+            if (end > pos && raw.at(end - 1) == '\r')
+                --end;
+            const View line(raw.constData() + pos, end - pos);
+            pos = next;
+            if (line.isEmpty())
+                break;
+            list_.lines_.append(line);
+            list_.lines_.append("\r\n");
+            if (line[0] == ' ' || line[0] == '\t') {
+                if (inField)
+                    list_.fields_.append(line);
+                continue;
+            }
+            inField = startField(line);
+        }
+        list_.fields_.append('\0');
+        // Views only now: the buffer has stopped moving.
+        fields_.reserve(list_.fieldAt_.size());
+        const View all(list_.fields_);
+        for (size_t i = 0; i < list_.fieldAt_.size(); ++i) {
+            const auto [nameAt, valueAt] = list_.fieldAt_[i];
+            const qsizetype valueEnd = i + 1 < list_.fieldAt_.size() ? list_.fieldAt_[i + 1].first : all.size() - 1;
+            fields_.push_back({all.sliced(nameAt, valueAt - nameAt - 1), all.sliced(valueAt, valueEnd - valueAt).trimmed()});
+        }
+    }
+
+    const QByteArray &lines() const { return list_.lines_; }
+    const std::vector<Field> &fields() const { return fields_; }
+    // The first field of that name, compared without case; empty when there is none.
+    View value(const char *lowerName) const
+    {
+        for (const Field &f : fields_)
+            if (named(f.name, lowerName))
+                return f.value;
+        return View();
+    }
+
+private:
+    bool startField(View line)
+    {
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            return false;
+        qsizetype end = colon;
+        while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == '\t'))
+            --end;
+        if (end == 0)
+            return false;
+        for (qsizetype i = 0; i < end; ++i)
+            if (byteAt(line, i) <= 32 || byteAt(line, i) >= 127)
+                return false;
+        // Name and value side by side, a zero between: the value ends where the next name starts.
+        const quint32 nameAt = quint32(list_.fields_.size());
+        list_.fields_.append(line.first(end));
+        list_.fields_.append('\0');
+        list_.fieldAt_.emplace_back(nameAt, quint32(list_.fields_.size()));
+        list_.fields_.append(line.sliced(colon + 1));
+        return true;
+    }
+
+    TokenList &list_;
+    std::vector<Field> fields_;
+};
+
 QVector<QByteArray> HeaderTokens(const QByteArray &rawHeader)
 {
-    return HeaderTokens(MailMessage::parse(rawHeader));
+    TokenList list;
+    HeaderTokens(rawHeader, list);
+    return list.toVector();
 }
 
 QVector<QByteArray> HeaderTokens(const MailMessage &msg)
 {
-    Collector c;
-    const QByteArray charset = HeaderCharsetOf(msg.rawHeader());
+    return HeaderTokens(msg.rawHeader());
+}
 
-    const QByteArray subject = decoded(msg.subject(), charset);
+void HeaderTokens(const MailMessage &msg, TokenList &out)
+{
+    HeaderTokens(msg.rawHeader(), out);
+}
+
+void HeaderTokens(const QByteArray &rawHeader, TokenList &out)
+{
+    const HeaderScan header(rawHeader, out);
+    Collector c(out);
+    const QByteArray charset = HeaderCharsetOf(header.lines());
+
+    // Subject and From as MailMessage decodes them.
+    const QByteArray subject = decoded(decodeEncodedWords(header.value("subject").toByteArray()), charset);
     subjectTokens(c, subject);
-    wordCharsets(c, "sch:", msg.headerValue("Subject"));
-    wordCharsets(c, "nch:", msg.headerValue("From"));
+    wordCharsets(c, "sch:", header.value("subject"));
+    wordCharsets(c, "nch:", header.value("from"));
 
-    const QByteArray name = decoded(msg.fromName(), charset);
-    if (name.trimmed().isEmpty())
+    const MailAddress sender = MailAddress::parseFirst(header.value("from").toByteArray());
+    const QByteArray name = decoded(decodeEncodedWords(sender.name), charset);
+    if (View(name).trimmed().isEmpty())
         c.add("n:", "(none)");
     else if (name.contains('@'))
         c.add("n:", "(address)");
     c.words("n:", name);
 
-    const QByteArray from = lower(msg.fromAddress());
-    const QByteArray fromDomain = domainOf(from);
+    const QByteArray from = FoldCase(sender.address.trimmed());
+    const View fromDomain = domainOf(from);
     if (from.isEmpty()) {
         c.add("f:", "(none)");
     } else {
-        c.add("f:", from.left(kMaxValue * 2));
-        const qsizetype at = from.lastIndexOf('@');
+        c.add("f:", left(from, kMaxValue * 2));
+        const qsizetype at = lastOf(from, '@');
         if (at > 0) {
-            c.add("fl:", from.left(at).left(kMaxValue));
-            c.add("flshape:", shapeOf(from.left(at)).left(16));
+            c.add("fl:", left(View(from).first(at), kMaxValue));
+            c.begin("flshape:");
+            c.putShape(View(from).first(at), 16, true);
+            c.commit();
         }
         c.add("fd:", fromDomain);
         c.add("fd:", parentDomain(fromDomain));
     }
 
-    int hops = 0;
-    QByteArray firstReceived, midDomain;
-    Hop origin;
-    QSet<QByteArray> relays;   // the hosts that handed the message on
+    int hops = 0, originField = -1, field = -1;
+    View firstReceived, midValue;
+    std::vector<quint64> relays;   // the parent domains of the hosts that handed it on
     bool thread = false, mailer = false;
-    for (const HeaderField &h : msg.fields()) {
-        const QByteArray n = lower(h.name);
+    Hop hop;
+    for (const HeaderScan::Field &h : header.fields()) {
+        ++field;
+        const View n = View(h.name).trimmed();
         if (n.size() <= 40)
-            c.add("h:", n);
-        if (n == "received") {
+            c.addFolded("h:", n);
+        if (named(n, "received")) {
             if (hops == 0)
                 firstReceived = h.value;
             if (++hops <= kMaxHops) {
-                Hop hop = parseHop(h.value);
+                parseHop(h.value, hop);
                 hopTokens(c, hop);
-                relays.insert(parentDomain(hop.by));
+                relays.push_back(TokenHash(parentDomain(hop.by)));
                 // The chain is written from the top: the last hop from a public address
                 // is the sender's own.
                 if (!hop.ip.isEmpty() && !isPrivateIpv4(hop.ip))
-                    origin = std::move(hop);
+                    originField = field;
             }
-        } else if (n == "reply-to") {
-            const QByteArray d = domainOf(MailAddress::parseFirst(h.value).address);
-            c.add("rt:", d.isEmpty() ? QByteArray("(none)") : d == fromDomain ? QByteArray("(same)") : d);
-        } else if (n == "return-path") {
-            const QByteArray d = domainOf(h.value);
-            c.add("rp:", d.isEmpty() ? QByteArray("(empty)") : d == fromDomain ? QByteArray("(same)") : d);
-        } else if (n == "message-id") {
-            midDomain = domainOf(h.value);
-            c.add("mid:", midDomain.isEmpty() ? QByteArray("(odd)") : midDomain);
-            const qsizetype at = h.value.lastIndexOf('@');
-            c.add("midshape:", shapeOf(at > 0 ? h.value.left(at) : h.value));
-        } else if (n == "to" || n == "cc") {
-            const QByteArray v = lower(h.value);
-            const int count = int(v.count('@'));
-            c.add(n == "to" ? "to:" : "cc:", QByteArray::number(qMin(count, 5)));
-            if (v.contains("undisclosed"))
-                c.add("to:", "(undisclosed)");
-            const QByteArray address = lower(MailAddress::parseFirst(h.value).address);
-            const QByteArray d = domainOf(address);
-            if (n == "to") {
-                c.add("tod:", d.isEmpty() ? QByteArray("(none)") : d == fromDomain ? QByteArray("(same)") : d);
-                if (!address.isEmpty() && address == from)
-                    c.add("to:", "(sender)");
-            }
-        } else if (n == "date") {
-            const QByteArray v = h.value.trimmed();
-            const QByteArray zone = v.mid(v.lastIndexOf(' ') + 1).left(12);
-            const bool isZone = !zone.isEmpty() && !isDigit(zone.at(0)) && !zone.contains(':');
-            c.add("dtz:", isZone ? zone : QByteArray("(none)"));
-            c.add("dshape:", shapeOf(v).left(24));
-        } else if (n == "x-mailer" || n == "user-agent") {
-            const QByteArray v = lower(h.value);
-            mailer = true;
-            c.add("xm:", v.left(kMaxValue));
-            c.words("xmw:", v);
-        } else if (n == "in-reply-to" || n == "references") {
-            thread = true;
-        } else if (n == "content-type") {
-            const QByteArray v = lower(h.value);
-            qsizetype end = 0;
-            while (end < v.size() && v.at(end) != ';' && v.at(end) != ' ')
-                ++end;
-            c.add("ct:", v.left(end).left(kMaxValue));
-            const qsizetype b = v.indexOf("boundary=");
-            if (b >= 0)
-                c.add("ctb:", shapeOf(v.mid(b + 9, 24)));
-            const qsizetype cs = v.indexOf("charset=");
-            if (cs >= 0) {
-                QByteArray value = v.mid(cs + 8);
-                qsizetype e = 0;
-                while (e < value.size() && value.at(e) != ';' && value.at(e) != ' ')
-                    ++e;
-                value = value.left(e);
-                value.replace('"', QByteArray());
-                c.add("cs:", value.left(kMaxValue));
-            }
-        } else if (n == "list-id") {
-            c.add("list:", "id");
-            const QByteArray v = lower(h.value);
-            const qsizetype lt = v.indexOf('<'), gt = v.indexOf('>', lt + 1);
-            c.add("lid:", (lt >= 0 && gt > lt ? v.mid(lt + 1, gt - lt - 1) : v).left(kMaxValue));
-        } else if (n == "list-unsubscribe") {
-            c.add("list:", "unsubscribe");
-        } else if (n == "authentication-results") {
-            authResults(c, h.value);
-        } else if (n == "precedence") {
-            c.add("prec:", lower(h.value).left(kMaxValue));
-        } else if (n.startsWith("x-") || n == "mime-version" || n == "importance" || n == "priority") {
-            // Short values of the sending software's own fields (X-Priority: 3, X-MSMail-Priority).
-            const QByteArray v = lower(h.value);
-            if (v.size() <= 30)
-                c.add("xv:", n.left(30) + '=' + v);
+        } else if (named(n, "message-id")) {
+            midValue = h.value;
+            const View d = domainOf(h.value);
+            if (d.isEmpty())
+                c.add("mid:", "(odd)");
             else
-                c.add("xv:", n.left(30) + "=" + shapeOf(v).left(20));
+                c.addFolded("mid:", d);
+            const qsizetype at = lastOf(View(h.value), '@');
+            c.begin("midshape:");
+            c.putShape(at > 0 ? View(h.value).first(at) : View(h.value), 64);
+            c.commit();
+        } else if (named(n, "x-mailer") || named(n, "user-agent")) {
+            mailer = true;
+            c.addFolded("xm:", left(View(h.value).trimmed(), kMaxValue), false);
+            c.words("xmw:", h.value);
+        } else if (named(n, "in-reply-to") || named(n, "references")) {
+            thread = true;
+        } else {
+            fieldTokens(c, n, h.value, fromDomain, from);
         }
     }
-    c.add("hops:", QByteArray::number(qMin(hops, 10)));
-    if (!origin.ip.isEmpty())
-        originTokens(c, origin);
-    if (msg.headerValue("Message-ID").isEmpty()) {
+    c.begin("hops:");
+    c.putNumber(qMin(hops, 10));
+    c.commit();
+    if (originField >= 0) {
+        parseHop(header.fields().at(size_t(originField)).value, hop);
+        originTokens(c, hop);
+    }
+    if (header.value("message-id").isEmpty()) {
         c.add("mid:", "(none)");
-    } else if (!midDomain.isEmpty()) {
+    } else if (const View midDomain = domainOf(midValue); !midDomain.isEmpty()) {
         // Made by the sender's own software, or by a server on the way because it had none.
-        const QByteArray parent = parentDomain(midDomain);
-        c.add("midrel:", parent == parentDomain(fromDomain) ? "sender" : relays.contains(parent) ? "relay" : "other");
+        const View parent = parentDomain(midDomain);
+        const bool relay = std::find(relays.begin(), relays.end(), TokenHash(FoldCase(parent.toByteArray())))
+                           != relays.end();
+        c.add("midrel:", sameFolded(parent, parentDomain(fromDomain)) ? View("sender") : relay ? View("relay") : View("other"));
     }
     if (!mailer)
         c.add("xm:", "(none)");
-    if (!thread && subject.size() > 3 && FoldCase(subject.left(3)) == "re:")
+    if (!thread && subject.size() > 3 && sameFolded(View(subject).first(3), "re:"))
         c.add("s:", "(re, no thread)");
 
-    const QDateTime date = msg.date();
-    if (!date.isValid()) {
+    const WrittenDate date = ReadWrittenDate(header.value("date"));
+    if (!date.valid) {
         c.add("date:", "(none)");
     } else {
         // The hour and weekday the sender's clock showed, and how far that clock was from
         // the server that first took the message.
-        const QDateTime own = date.toOffsetFromUtc(date.offsetFromUtc());
-        c.add("dh:", QByteArray::number(own.time().hour()));
-        c.add("dw:", QByteArray::number(own.date().dayOfWeek()));
-        const QDateTime got = parseMailDate(fieldDate(firstReceived));
-        if (got.isValid())
-            c.add("dskew:", skewBucket(date.secsTo(got)));
+        c.begin("dh:");
+        c.putNumber(date.hour);
+        c.commit();
+        c.begin("dw:");
+        c.putNumber(date.weekday);
+        c.commit();
+        const qsizetype semi = lastOf(firstReceived, ';');
+        const WrittenDate got = semi < 0 ? WrittenDate() : ReadWrittenDate(firstReceived.sliced(semi + 1));
+        if (got.valid)
+            c.add("dskew:", skewBucket(got.utcSeconds - date.utcSeconds));
     }
-    return c.take();
 }
+
+namespace {
+
+// The fields read by value: reply and return domains, recipients, date, content type, list
+// marks, authentication, precedence and the short values of the X- fields.
+void fieldTokens(Collector &c, View n, View value, View fromDomain, View from)
+{
+    if (named(n, "reply-to")) {
+        const QByteArray address = MailAddress::parseFirst(value.toByteArray()).address;
+        domainToken(c, "rt:", domainOf(address), fromDomain, "(none)");
+    } else if (named(n, "return-path")) {
+        domainToken(c, "rp:", domainOf(value), fromDomain, "(empty)");
+    } else if (named(n, "to") || named(n, "cc")) {
+        const bool to = named(n, "to");
+        c.begin(to ? "to:" : "cc:");
+        c.putNumber(qMin(int(value.count('@')), 5));
+        c.commit();
+        if (indexFolded(value, "undisclosed") >= 0)
+            c.add("to:", "(undisclosed)");
+        if (to) {
+            const QByteArray address = MailAddress::parseFirst(value.toByteArray()).address.trimmed();
+            domainToken(c, "tod:", domainOf(address), fromDomain, "(none)");
+            if (!address.isEmpty() && sameFolded(address, from))
+                c.add("to:", "(sender)");
+        }
+    } else if (named(n, "date")) {
+        const View v = value.trimmed();
+        const View zone = left(mid(v, lastOf(v, ' ') + 1), 12);
+        const bool isZone = !zone.isEmpty() && !isDigit(zone[0]) && !zone.contains(':');
+        c.add("dtz:", isZone ? zone : View("(none)"));
+        c.begin("dshape:");
+        c.putShape(v, 24);
+        c.commit();
+    } else if (named(n, "content-type")) {
+        const View v = value.trimmed();
+        const qsizetype end = firstOf(v, ';', ' ');
+        c.addFolded("ct:", left(v.first(end), kMaxValue), false);
+        const qsizetype b = indexFolded(v, "boundary=");
+        if (b >= 0) {
+            c.begin("ctb:");
+            c.putShape(mid(v, b + 9, 24), 64, true);
+            c.commit();
+        }
+        const qsizetype cs = indexFolded(v, "charset=");
+        if (cs >= 0) {
+            const View rest = mid(v, cs + 8);
+            const View charset = rest.first(firstOf(rest, ';', ' '));
+            c.begin("cs:");
+            int kept = 0;
+            for (char ch : charset)
+                if (ch != '"' && kept++ < kMaxValue)
+                    c.put(char(fold().to[static_cast<unsigned char>(ch)]));
+            c.commit();
+        }
+    } else if (named(n, "list-id")) {
+        c.add("list:", "id");
+        const View v = value.trimmed();
+        const qsizetype lt = v.indexOf('<'), gt = v.indexOf('>', lt + 1);
+        c.addFolded("lid:", left(lt >= 0 && gt > lt ? v.sliced(lt + 1, gt - lt - 1) : v, kMaxValue), false);
+    } else if (named(n, "list-unsubscribe")) {
+        c.add("list:", "unsubscribe");
+    } else if (named(n, "authentication-results")) {
+        authResults(c, value);
+    } else if (named(n, "precedence")) {
+        c.addFolded("prec:", left(value.trimmed(), kMaxValue), false);
+    } else if ((n.size() >= 2 && sameFolded(n.first(2), "x-")) || named(n, "mime-version") || named(n, "importance")
+               || named(n, "priority")) {
+        // Short values of the sending software's own fields (X-Priority: 3, X-MSMail-Priority).
+        const View v = value.trimmed();
+        c.begin("xv:");
+        c.putFolded(left(n, 30));
+        c.put('=');
+        if (v.size() <= 30)
+            c.putFolded(v);
+        else
+            c.putShape(v, 20, true);
+        c.commit();
+    }
+}
+
+} // namespace
 
 } // namespace qf::learning

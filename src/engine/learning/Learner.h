@@ -2,6 +2,7 @@
 // letter, and judge one by its header. Owns the token store of the data folder, read on
 // first use and written by save().
 #pragma once
+#include "engine/learning/HeaderTokens.h"
 #include "engine/learning/TokenStore.h"
 
 #include <QByteArray>
@@ -24,7 +25,7 @@ struct Clue {
 struct LearnedVerdict {
     Outcome outcome = Outcome::Unsure;
     double score = 0.5;
-    QVector<Clue> clues;   // the tokens that counted, strongest first
+    QVector<Clue> clues;   // the tokens that counted, strongest first (when asked for)
 };
 
 // How token counts become a score: Robinson's strength `s` and prior `x` for a token's
@@ -53,7 +54,11 @@ constexpr int kDefaultHamCut = 50;
 // file gets the same key.
 quint64 MessageKey(const MailMessage &msg);
 
-// The score and outcome of `tokens` against `store`; cut-offs in hundredths.
+// The score and outcome of `tokens` against `store`; cut-offs in hundredths. The clues are
+// kept only `withClues`: a check needs the score alone, and copying them out costs more than
+// the rest of the combining.
+LearnedVerdict Judge(const TokenStore &store, const TokenList &tokens, int spamCut, int hamCut,
+                     const JudgeParams &params = JudgeParams(), bool withClues = true);
 LearnedVerdict Judge(const TokenStore &store, const QVector<QByteArray> &tokens, int spamCut, int hamCut,
                      const JudgeParams &params = JudgeParams());
 
@@ -70,13 +75,16 @@ public:
     LearnResult learnHeader(const QByteArray &rawHeader, Kind kind, int day);
     // At least kMinLearned of each kind learned.
     bool ready();
-    LearnedVerdict judge(const MailMessage &msg, int spamCut, int hamCut);
+    LearnedVerdict judge(const MailMessage &msg, int spamCut, int hamCut, bool withClues = true);
+    // The header as a check has it, read without parsing it into a message.
+    LearnedVerdict judgeHeader(const QByteArray &rawHeader, int spamCut, int hamCut, bool withClues = true);
     // Prunes past the bound and writes the store when anything changed.
     bool save(QString *error = nullptr, int bound = TokenStore::kDefaultBound);
 
 private:
     QString path_;
     TokenStore store_;
+    TokenList tokens_;   // reused from one judged header to the next
     bool loaded_ = false;
 };
 
