@@ -188,7 +188,7 @@ TEST(WrittenDate, AgreesWithTheMailDateReader)
         "Sep 3 2002 10:00", "Tuesday, 3 September 2002 10:00:00 +02:30 (CEST)", "3 sep 2002 1:2 +0100",
         "31 Feb 2002 10:00:00 +0000", "Tue, 3 Sep 2002 10:00:00 +2500", "Tue, 3 Sep 2002 24:00:00 +0000",
         "Tue, 3 Sep 2002 10:00:00 +04x0", "(comment only)", "", "soon", "Tue, 3 Sep 0 10:00:00 +0000",
-        "May 5 10:00:00 99", "Fri, 6 Sep 2002 10:00:00 PDT"};
+        "May 5 10:00:00 99", "Fri, 6 Sep 2002 10:00:00 PDT", "Jan 1 00:00:0  1 00:00:0 +"};
     for (const char *text : dates) {
         SCOPED_TRACE(text);
         const QDateTime expected = parseMailDate(text);

@@ -707,7 +707,8 @@ quint64 TokenHash(QByteArrayView token)
         h ^= h >> 29;
     }
     quint64 tail = 0;
-    std::memcpy(&tail, p, size_t(n));
+    if (n > 0)   // an empty view may have no data at all
+        std::memcpy(&tail, p, size_t(n));
     h = (h ^ tail) * kMul;
     h ^= h >> 32;
     h *= kMul;

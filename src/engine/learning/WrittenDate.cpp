@@ -81,10 +81,10 @@ bool isDayName(View t)
     return false;
 }
 
-// Two digits are 1950..2049, three add 1900.
+// Four digits; two are 1950..2049, three add 1900; one is no year.
 int yearOf(View t)
 {
-    if (!isDigits(t) || t.size() > 4)
+    if (!isDigits(t) || t.size() < 2 || t.size() > 4)
         return -1;
     const int y = number(t);
     if (t.size() == 2)
