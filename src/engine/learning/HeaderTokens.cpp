@@ -156,9 +156,7 @@ public:
     void putFolded(View v)
     {
         const FoldTable &f = fold();
-        const qsizetype at = out_.text_.size();
-        out_.text_.resize(at + v.size());
-        char *to = out_.text_.data() + at;
+        char *to = out_.text_.grow(v.size());
         for (qsizetype i = 0; i < v.size(); ++i)
             to[i] = char(f.to[byteAt(v, i)]);
     }
@@ -187,7 +185,7 @@ public:
             out_.text_.truncate(start_);
             return;
         }
-        const quint64 h = TokenHash(View(out_.text_).sliced(start_, end - start_));
+        const quint64 h = TokenHash(out_.text_.view().sliced(start_, end - start_));
         if (!insert(h)) {
             out_.text_.truncate(start_);
             return;
@@ -264,9 +262,8 @@ private:
 
 void TokenList::clear()
 {
-    text_.resize(0);
-    if (text_.capacity() < 4096)
-        text_.reserve(4096);
+    text_.truncate(0);
+    text_.bytes.reserve(4096);
     refs_.clear();
     std::fill(seen_.begin(), seen_.end(), 0);
 }
@@ -706,9 +703,9 @@ quint64 TokenHash(QByteArrayView token)
         h = (h ^ w) * kMul;
         h ^= h >> 29;
     }
-    quint64 tail = 0;
-    if (n > 0)   // an empty view may have no data at all
-        std::memcpy(&tail, p, size_t(n));
+    quint64 tail = 0;   // the last bytes as a little-endian load would read them
+    for (qsizetype i = 0; i < n; ++i)
+        tail |= quint64(static_cast<unsigned char>(p[i])) << (8 * i);
     h = (h ^ tail) * kMul;
     h ^= h >> 32;
     h *= kMul;
@@ -735,8 +732,8 @@ public:
 
     HeaderScan(const QByteArray &raw, TokenList &list) : list_(list)
     {
-        list_.lines_.resize(0);
-        list_.fields_.resize(0);
+        list_.lines_.truncate(0);
+        list_.fields_.truncate(0);
         list_.fieldAt_.clear();
         bool inField = false;
         qsizetype pos = 0;
@@ -764,7 +761,7 @@ public:
         list_.fields_.append('\0');
         // Views only now: the buffer has stopped moving.
         fields_.reserve(list_.fieldAt_.size());
-        const View all(list_.fields_);
+        const View all = list_.fields_.view();
         for (size_t i = 0; i < list_.fieldAt_.size(); ++i) {
             const auto [nameAt, valueAt] = list_.fieldAt_[i];
             const qsizetype valueEnd = i + 1 < list_.fieldAt_.size() ? list_.fieldAt_[i + 1].first : all.size() - 1;
@@ -772,7 +769,8 @@ public:
         }
     }
 
-    const QByteArray &lines() const { return list_.lines_; }
+    // The header's lines, each ended by CR LF, as MailMessage::rawHeader() has them.
+    QByteArray lines() const { return QByteArray::fromRawData(list_.lines_.bytes.data(), list_.lines_.size()); }
     const std::vector<Field> &fields() const { return fields_; }
     // The first field of that name, compared without case; empty when there is none.
     View value(const char *lowerName) const

@@ -26,7 +26,7 @@ class TokenList {
 public:
     int size() const { return int(refs_.size()); }
     bool isEmpty() const { return refs_.empty(); }
-    QByteArrayView at(int i) const { return QByteArrayView(text_).sliced(refs_[size_t(i)].offset, refs_[size_t(i)].size); }
+    QByteArrayView at(int i) const { return text_.view().sliced(refs_[size_t(i)].offset, refs_[size_t(i)].size); }
     quint64 hashAt(int i) const { return refs_[size_t(i)].hash; }
     QVector<QByteArray> toVector() const;
     void clear();
@@ -34,16 +34,31 @@ public:
 private:
     friend class Collector;
     friend class HeaderScan;
+    // Bytes appended at the end, kept between headers (a plain vector: no sharing to check).
+    struct Buffer {
+        std::vector<char> bytes;
+        qsizetype size() const { return qsizetype(bytes.size()); }
+        QByteArrayView view() const { return QByteArrayView(bytes.data(), size()); }
+        void append(QByteArrayView v) { bytes.insert(bytes.end(), v.begin(), v.end()); }
+        void append(char c) { bytes.push_back(c); }
+        void truncate(qsizetype n) { bytes.resize(size_t(n)); }
+        char *grow(qsizetype n)
+        {
+            const size_t at = bytes.size();
+            bytes.resize(at + size_t(n));
+            return bytes.data() + at;
+        }
+    };
     struct Ref {
         quint32 offset;
         quint32 size;
         quint64 hash;
     };
-    QByteArray text_;
+    Buffer text_;
     std::vector<Ref> refs_;
     std::vector<quint64> seen_;   // open addressing over the hashes; 0 is an empty slot
     // The header being read: its lines as MailMessage keeps them, and its fields unfolded.
-    QByteArray lines_, fields_;
+    Buffer lines_, fields_;
     std::vector<std::pair<quint32, quint32>> fieldAt_;   // name offset, value offset in fields_
 };
 
