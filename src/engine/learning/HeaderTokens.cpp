@@ -1,6 +1,8 @@
 #include "engine/learning/HeaderTokens.h"
 
 #include "engine/Classifier.h"
+#include "engine/learning/ByteViews.h"
+#include "engine/learning/ReceivedHop.h"
 #include "engine/learning/WrittenDate.h"
 #include "engine/HeaderDecoder.h"
 #include "mail/EncodedWords.h"
@@ -15,116 +17,13 @@
 
 namespace qf::learning {
 
-namespace {
+using namespace views;
 
-using View = QByteArrayView;
+namespace {
 
 constexpr int kMaxWord = 30;        // longer runs are kept cut: long ones are noise
 constexpr int kMaxHops = 16;        // a longer chain is a loop or a forgery
 constexpr int kMaxValue = 48;       // whole-value tokens (X-Mailer, List-Id) are cut here
-
-struct FoldTable {
-    std::array<unsigned char, 256> to{};
-    std::array<bool, 256> word{};
-    constexpr FoldTable()
-    {
-        for (int c = 0; c < 256; ++c)
-            to[c] = static_cast<unsigned char>(c);
-        for (int c = 'A'; c <= 'Z'; ++c)
-            to[c] = static_cast<unsigned char>(c + 32);
-        for (int c = 0xC0; c <= 0xDF; ++c)
-            to[c] = static_cast<unsigned char>(c + 32);
-        to[0xA8] = 0xE5;   // Ё
-        to[0xB8] = 0xE5;   // ё
-        to[0xAA] = 0xBA;   // Є
-        to[0xAF] = 0xBF;   // Ї
-        to[0xB2] = 0xB3;   // І
-        to[0xA5] = 0xB4;   // Ґ
-        to[0xA1] = 0xA2;   // Ў
-        for (int c = '0'; c <= '9'; ++c)
-            word[c] = true;
-        for (int c = 'a'; c <= 'z'; ++c)
-            word[c] = word[c - 32] = true;
-        for (int c = 0xC0; c <= 0xFF; ++c)
-            word[c] = true;
-        for (int c : {0xA8, 0xB8, 0xAA, 0xBA, 0xAF, 0xBF, 0xB2, 0xB3, 0xA5, 0xB4, 0xA1, 0xA2})
-            word[c] = true;
-        word['$'] = true;
-    }
-};
-
-// Built at compile time: it is read for every byte of a header.
-constexpr FoldTable kFold;
-
-constexpr const FoldTable &fold()
-{
-    return kFold;
-}
-
-unsigned char byteAt(View v, qsizetype i)
-{
-    return static_cast<unsigned char>(v[i]);
-}
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-bool isWordByte(char c)
-{
-    return fold().word[static_cast<unsigned char>(c)];
-}
-
-// Text from `at` up to the end, or `len` bytes of it; a negative length means the rest.
-View mid(View v, qsizetype at, qsizetype len = -1)
-{
-    if (at >= v.size())
-        return View();
-    if (at < 0)
-        at = 0;
-    if (len < 0 || at + len > v.size())
-        len = v.size() - at;
-    return v.sliced(at, len);
-}
-
-View left(View v, qsizetype n)
-{
-    return n < v.size() ? v.first(qMax<qsizetype>(n, 0)) : v;
-}
-
-qsizetype lastOf(View v, char c, qsizetype from)
-{
-    for (qsizetype i = qMin(from, v.size() - 1); i >= 0; --i)
-        if (v[i] == c)
-            return i;
-    return -1;
-}
-
-qsizetype lastOf(View v, char c)
-{
-    return lastOf(v, c, v.size() - 1);
-}
-
-qsizetype firstOf(View v, char a, char b, qsizetype from = 0)
-{
-    for (qsizetype i = from; i < v.size(); ++i)
-        if (v[i] == a || v[i] == b)
-            return i;
-    return v.size();
-}
-
-// The header names worth a branch, compared without case.
-bool named(View name, const char *lowerName)
-{
-    const qsizetype n = qsizetype(std::strlen(lowerName));
-    if (name.size() != n)
-        return false;
-    for (qsizetype i = 0; i < n; ++i)
-        if (fold().to[byteAt(name, i)] != static_cast<unsigned char>(lowerName[i]))
-            return false;
-    return true;
-}
 
 } // namespace
 
@@ -291,217 +190,6 @@ View domainOf(View address)
     return d.trimmed();
 }
 
-// "mail.example.co.uk" gives "example.co.uk"-like parents: the last two labels.
-View parentDomain(View domain)
-{
-    const qsizetype last = lastOf(domain, '.');
-    if (last <= 0)
-        return View();
-    const qsizetype prev = lastOf(domain, '.', last - 1);
-    return prev < 0 ? domain : domain.sliced(prev + 1);
-}
-
-bool isIpv4(View s)
-{
-    int dots = 0, digits = 0;
-    for (char c : s) {
-        if (c == '.') {
-            if (digits == 0)
-                return false;
-            ++dots;
-            digits = 0;
-        } else if (isDigit(c)) {
-            if (++digits > 3)
-                return false;
-        } else {
-            return false;
-        }
-    }
-    return dots == 3 && digits > 0;
-}
-
-bool looksLikeHost(View s)
-{
-    return s.contains('.') && !isIpv4(s) && s.size() <= 80;
-}
-
-// Loopback, private and link-local addresses: hops inside someone's own network.
-bool isPrivateIpv4(View ip)
-{
-    if (ip.startsWith("10.") || ip.startsWith("127.") || ip.startsWith("192.168.") || ip.startsWith("169.254."))
-        return true;
-    if (!ip.startsWith("172."))
-        return false;
-    int second = 0;
-    for (qsizetype i = 4; i < ip.size() && isDigit(ip[i]); ++i)
-        second = second * 10 + (ip[i] - '0');
-    return second >= 16 && second <= 31;
-}
-
-// The first IPv4 address in `text`, bracketed or bare.
-View firstIpv4(View text)
-{
-    qsizetype i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && !isDigit(text[i]))
-            ++i;
-        qsizetype end = i;
-        while (end < text.size() && (isDigit(text[end]) || text[end] == '.'))
-            ++end;
-        const bool alone = i == 0 || !isWordByte(text[i - 1]);
-        if (alone && end > i && isIpv4(text.sliced(i, end - i)))
-            return text.sliced(i, end - i);
-        i = end;
-    }
-    return View();
-}
-
-// The IPv4 network of an address: its first three parts.
-View networkOf(View ip)
-{
-    const qsizetype dot = lastOf(ip, '.');
-    return dot < 0 ? ip : ip.first(dot);
-}
-
-// One Received hop as the receiving host wrote it: "from HELO (rDNS [IP]) by HOST with
-// PROTOCOL". Exim writes "from rDNS ([IP] helo=HELO)", qmail "from rDNS (HELO name) (IP)".
-// The views point into `line`, the hop's text folded to lower case.
-struct Hop {
-    QByteArray line;
-    View helo, rdns, ip, by, with;
-    bool forged = false;
-};
-
-View wordAt(View text, qsizetype at)
-{
-    while (at < text.size() && text[at] == ' ')
-        ++at;
-    qsizetype end = at;
-    while (end < text.size() && text[end] != ' ' && text[end] != '(' && text[end] != ')')
-        ++end;
-    return mid(text, at, end - at);
-}
-
-void parseHop(View value, Hop &hop)
-{
-    hop.helo = hop.rdns = hop.ip = hop.by = hop.with = View();
-    hop.forged = false;
-    const View trimmed = value.trimmed();
-    hop.line.resize(trimmed.size() + 1);
-    char *to = hop.line.data();
-    to[0] = ' ';
-    for (qsizetype i = 0; i < trimmed.size(); ++i) {
-        const char c = char(fold().to[byteAt(trimmed, i)]);
-        to[i + 1] = c == '\t' ? ' ' : c;   // unfolding keeps the tab that began a continuation line
-    }
-    View lv(hop.line);
-    const qsizetype semi = lastOf(lv, ';');
-    if (semi >= 0)
-        lv = lv.first(semi);
-    const qsizetype from = lv.indexOf(" from ");
-    qsizetype by = lv.indexOf(" by ", from < 0 ? 0 : from);
-    if (by < 0)
-        by = lv.size();
-    else
-        hop.by = left(wordAt(lv, by + 4), kMaxValue);
-    const qsizetype with = by < lv.size() ? lv.indexOf(" with ", by) : -1;
-    if (with >= 0)
-        hop.with = left(wordAt(lv, with + 6), 20);
-    if (from < 0)
-        return;
-    const View part = mid(lv, from + 6, by - from - 6);
-    const View first = wordAt(part, 0);
-    const qsizetype exim = part.indexOf("helo=");
-    const qsizetype qmail = part.indexOf("(helo ");
-    View name;   // the peer's name as the receiving host found it
-    if (exim >= 0 || qmail >= 0) {
-        hop.helo = exim >= 0 ? wordAt(part, exim + 5) : wordAt(part, qmail + 6);
-        name = first;
-    } else {
-        hop.helo = first;
-        const qsizetype open = part.indexOf('(');
-        if (open >= 0) {
-            const View inside = part.sliced(open + 1);
-            for (qsizetype i = 0; i <= inside.size();) {
-                const qsizetype space = firstOf(inside, ' ', ' ', i);
-                View piece = inside.sliced(i, space - i);
-                i = space + 1;
-                while (!piece.isEmpty() && (piece.front() == '[' || piece.front() == '('))
-                    piece = piece.sliced(1);
-                while (!piece.isEmpty() && (piece.back() == ']' || piece.back() == ')'))
-                    piece.chop(1);
-                const qsizetype at = piece.indexOf('@');   // ident: "root@host"
-                if (at >= 0)
-                    piece = piece.sliced(at + 1);
-                if (looksLikeHost(piece)) {
-                    name = piece;
-                    break;
-                }
-            }
-        }
-    }
-    while (!hop.helo.isEmpty() && hop.helo.front() == '[')
-        hop.helo = hop.helo.sliced(1);
-    while (!hop.helo.isEmpty() && hop.helo.back() == ']')
-        hop.helo.chop(1);
-    hop.helo = left(hop.helo, kMaxValue);
-    if (looksLikeHost(name))
-        hop.rdns = left(name, kMaxValue);
-    hop.ip = firstIpv4(part);
-    hop.forged = part.contains("may be forged");
-}
-
-// How the name the peer gave itself compares with the name its address has.
-const char *heloClass(const Hop &hop)
-{
-    if (hop.helo.isEmpty())
-        return "none";
-    if (isIpv4(hop.helo))
-        return "address";
-    if (!hop.helo.contains('.'))
-        return "bare";
-    if (hop.rdns.isEmpty())
-        return "no-rdns";
-    if (hop.helo == hop.rdns)
-        return "same";
-    return parentDomain(hop.helo) == parentDomain(hop.rdns) ? "same-domain" : "other";
-}
-
-// The parts of an IPv4 address (valid: four parts).
-std::array<View, 4> octetsOf(View ip)
-{
-    std::array<View, 4> parts;
-    qsizetype at = 0;
-    for (int i = 0; i < 4; ++i) {
-        const qsizetype dot = i < 3 ? ip.indexOf('.', at) : ip.size();
-        if (dot < 0)
-            return {};
-        parts[size_t(i)] = ip.sliced(at, dot - at);
-        at = dot + 1;
-    }
-    return parts;
-}
-
-// A reverse name that spells its own address out ("p253-7.dsl.example" for x.x.7.253) is
-// a dial-up or home line.
-bool looksDynamic(const Hop &hop)
-{
-    if (hop.rdns.isEmpty() || hop.ip.isEmpty())
-        return false;
-    const std::array<View, 4> octets = octetsOf(hop.ip);
-    for (int i = 2; i < 4; ++i) {
-        bool found = false;
-        const View o = octets[size_t(i)];
-        for (qsizetype at = hop.rdns.indexOf(o); at >= 0 && !found; at = hop.rdns.indexOf(o, at + 1)) {
-            const qsizetype end = at + o.size();
-            found = (at == 0 || !isDigit(hop.rdns[at - 1])) && (end >= hop.rdns.size() || !isDigit(hop.rdns[end]));
-        }
-        if (!found)
-            return false;
-    }
-    return true;
-}
-
 void hopTokens(Collector &c, const Hop &hop)
 {
     // A host is named in two hops (as the receiver of one and the peer of the next) and
@@ -510,9 +198,9 @@ void hopTokens(Collector &c, const Hop &hop)
     c.add("rhost:", hop.by);
     c.add("rhost:", hop.rdns);
     c.add("rwith:", hop.with);
-    if (!hop.ip.isEmpty() && !isPrivateIpv4(hop.ip)) {
+    if (!hop.ip.isEmpty() && !IsPrivateIpv4(hop.ip)) {
         c.add("rip:", hop.ip);
-        c.add("rnet:", networkOf(hop.ip));
+        c.add("rnet:", NetworkOf(hop.ip));
         if (hop.rdns.isEmpty())
             c.add("rpeer:", "(no name)");   // the peer's address has no reverse name
     }
@@ -525,14 +213,14 @@ void hopTokens(Collector &c, const Hop &hop)
 void originTokens(Collector &c, const Hop &hop)
 {
     c.begin("o:helo-");
-    c.put(View(heloClass(hop)));
+    c.put(View(HeloClass(hop)));
     c.commit();
-    c.add("o:", hop.rdns.isEmpty() ? View("no-rdns") : looksDynamic(hop) ? View("dynamic") : View("named"));
+    c.add("o:", hop.rdns.isEmpty() ? View("no-rdns") : LooksDynamic(hop) ? View("dynamic") : View("named"));
     const View host = hop.rdns.isEmpty() ? hop.helo : hop.rdns;
     const qsizetype dot = lastOf(host, '.');
-    if (dot >= 0 && !isIpv4(host))
+    if (dot >= 0 && !IsIpv4(host))
         c.add("otld:", left(host.sliced(dot + 1), 12));
-    const std::array<View, 4> octets = octetsOf(hop.ip);
+    const std::array<View, 4> octets = OctetsOf(hop.ip);
     if (!octets[0].isEmpty()) {
         c.begin("onet:");
         c.put(octets[0]);
@@ -541,21 +229,6 @@ void originTokens(Collector &c, const Hop &hop)
         c.commit();
     }
     c.add("owith:", hop.with);
-}
-
-// Where `lowerNeedle` first occurs in `text`, compared without case; -1 when nowhere.
-qsizetype indexFolded(View text, const char *lowerNeedle)
-{
-    const FoldTable &f = fold();
-    const qsizetype n = qsizetype(std::strlen(lowerNeedle));
-    for (qsizetype i = 0; i + n <= text.size(); ++i) {
-        qsizetype k = 0;
-        while (k < n && f.to[byteAt(text, i + k)] == static_cast<unsigned char>(lowerNeedle[k]))
-            ++k;
-        if (k == n)
-            return i;
-    }
-    return -1;
 }
 
 bool hasEightBit(View text)
@@ -662,16 +335,6 @@ void subjectTokens(Collector &c, View subject)
         c.add("s:", "(!)");
     if (subject.trimmed().contains("   "))
         c.add("s:", "(gap)");
-}
-
-bool sameFolded(View a, View b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        if (fold().to[byteAt(a, i)] != fold().to[byteAt(b, i)])
-            return false;
-    return true;
 }
 
 // "rt:", "rp:", "tod:": a domain, or what it is next to the sender's.
@@ -876,12 +539,12 @@ void HeaderTokens(const QByteArray &rawHeader, TokenList &out)
             if (hops == 0)
                 firstReceived = h.value;
             if (++hops <= kMaxHops) {
-                parseHop(h.value, hop);
+                ParseHop(h.value, hop);
                 hopTokens(c, hop);
                 relays.push_back(TokenHash(parentDomain(hop.by)));
                 // The chain is written from the top: the last hop from a public address
                 // is the sender's own.
-                if (!hop.ip.isEmpty() && !isPrivateIpv4(hop.ip))
+                if (!hop.ip.isEmpty() && !IsPrivateIpv4(hop.ip))
                     originField = field;
             }
         } else if (named(n, "message-id")) {
@@ -909,7 +572,7 @@ void HeaderTokens(const QByteArray &rawHeader, TokenList &out)
     c.putNumber(qMin(hops, 10));
     c.commit();
     if (originField >= 0) {
-        parseHop(header.fields().at(size_t(originField)).value, hop);
+        ParseHop(header.fields().at(size_t(originField)).value, hop);
         originTokens(c, hop);
     }
     if (header.value("message-id").isEmpty()) {
