@@ -61,14 +61,34 @@ TokenStore &millionTokens()
 void BM_JudgeHeaderMillionTokens(benchmark::State &state)
 {
     const TokenStore &store = millionTokens();
-    const QByteArray header = sampleHeader(7);
+    // The learned headers in turn, so that their counts are not all in the cache already.
+    QVector<QByteArray> headers;
+    for (int i = 0; i < 200; ++i)
+        headers.append(sampleHeader(i));
+    TokenList tokens;
+    int next = 0;
     for (auto _ : state) {
-        const LearnedVerdict v = Judge(store, HeaderTokens(MailMessage::parse(header)), 90, 40);
+        HeaderTokens(headers[next], tokens);   // as a check judges the header it has
+        next = (next + 1) % headers.size();
+        // As a check judges: the score alone, no clues copied out.
+        const LearnedVerdict v = Judge(store, tokens, 90, 50, JudgeParams(), false);
         benchmark::DoNotOptimize(v.score);
     }
     state.counters["tokens"] = store.tokenCount();
 }
 BENCHMARK(BM_JudgeHeaderMillionTokens)->Unit(benchmark::kMicrosecond);
+
+// Reading one header into tokens alone, to see where the time of judging goes.
+void BM_TokensOfHeader(benchmark::State &state)
+{
+    const QByteArray header = sampleHeader(7);
+    TokenList tokens;
+    for (auto _ : state) {
+        HeaderTokens(header, tokens);
+        benchmark::DoNotOptimize(tokens.size());
+    }
+}
+BENCHMARK(BM_TokensOfHeader)->Unit(benchmark::kMicrosecond);
 
 void BM_LearnFromMaildir(benchmark::State &state)
 {

@@ -113,7 +113,8 @@ TEST_F(LearnedVerdicts, Order)
 {
     const QByteArray spammy = "Cheap pills discount", hammy = "Meeting notes project", odd = "Zebra quantum violin";
     const QByteArray bulk = "Promo <promo7@bulk.example>", friendly = "Ann <ann@friends.example>";
-    const QByteArray stranger = "Bob <bob@nowhere.example>";
+    // An address of a form neither kind was taught with, so that nothing about it leans.
+    const QByteArray stranger = "Bob <b.o.b@nowhere.example>";
     struct Case {
         const char *name;
         bool learnOn;
@@ -130,8 +131,8 @@ TEST_F(LearnedVerdicts, Order)
         {"learned spam, learning mode: kept as spam", true, 0, bulk, "promo7@bulk.example", spammy, false, "192.0.2.1", KeptSpam},
         {"learned letter over the list sign", true, 1, friendly, "ann2@friends.example", hammy, true, "192.0.2.1", Unrecognised},
         {"learned letter, listed server still removed", true, 0, friendly, "ann2@friends.example", hammy, false, "10.1.2.200", Dispose},
-        {"unsure leaves the sign", true, 1, stranger, "bob@nowhere.example", odd, true, "192.0.2.1", Dispose},
-        {"unsure, no sign", true, 1, stranger, "bob@nowhere.example", odd, false, "192.0.2.1", Unrecognised},
+        {"unsure leaves the sign", true, 1, stranger, "b.o.b@nowhere.example", odd, true, "192.0.2.1", Dispose},
+        {"unsure, no sign", true, 1, stranger, "b.o.b@nowhere.example", odd, false, "192.0.2.1", Unrecognised},
         {"off: spammy header, no sign", false, 1, bulk, "promo7@bulk.example", spammy, false, "192.0.2.1", Unrecognised},
         {"off: hammy header, sign", false, 1, friendly, "ann2@friends.example", hammy, true, "192.0.2.1", Dispose},
     };

@@ -40,6 +40,7 @@ struct Row {
     const char *id = "";
     int size = 0;
     const char *to = "me@example.ru";
+    QByteArray header;           // the raw header the row was judged on (kept for learning)
 };
 
 // Appends one statistics row as a check records it, counts included.
@@ -54,6 +55,7 @@ inline int addRow(AppCore &app, const Row &r)
     m.MessageSize = r.size;
     m.ToAddress = r.to;
     m.MessageDate = QDateTime(QDate(2026, 12, 14), QTime(9, 30));
+    m.RawHeader = r.header;
     RecordMessage(app, m, "box@example.ru", qint16(r.type), r.del);
     return app.RxMD1.rowCount() - 1;
 }

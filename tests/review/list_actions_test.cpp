@@ -1,6 +1,7 @@
 // The list and rule actions on the tables, without windows: senders to the black or white
 // list, the skip list, and rules from a subject.
 #include "data/TableDefs.h"
+#include "engine/learning/Learner.h"
 #include "editors/logic/SenderRows.h"
 #include "review/logic/ListActions.h"
 #include "review/logic/StatViewLogic.h"
@@ -217,4 +218,44 @@ TEST(AddRulesFromSubject, ExistingRuleIsNotAddedAgain)
     AddSubjectRule(t.app.lists.RulTable, w("ТЕЛЕВИЗОР"));
     AddRulesFromSubject(t.app.lists.RulTable, w("Скидки на телевизоры"));
     EXPECT_EQ(t.rules(), (QStringList{"ТЕЛЕВИЗОР", "Скидки"}));
+}
+
+// "Это спам" / "Это не спам" learn the headers the rows were judged on: the ticked rows,
+// else the current one; the other kind moves a message, the same kind again changes nothing,
+// and what was learned is on disk. A row whose header is no longer kept is left alone, and
+// the black list teaches its rows as spam while learning is on.
+TEST(LearnRows, TickedRowsElseTheCurrentOne)
+{
+    Tables t;
+    auto header = [](const char *id, const char *subject) {
+        return "From: a@x.example\r\nSubject: " + QByteArray(subject) + "\r\nMessage-ID: " + id
+               + "\r\nDate: Tue, 3 Sep 2002 10:00:00 +0000\r\n";
+    };
+    test::addRow(t.app, {3, true, "", "a@x.example", "One", "<1@x>", 0, "me@example.ru", header("<1@x>", "One")});
+    test::addRow(t.app, {3, false, "", "a@x.example", "Two", "<2@x>", 0, "me@example.ru", header("<2@x>", "Two")});
+    test::addRow(t.app, {3, true, "", "a@x.example", "Three", "<3@x>", 0, "me@example.ru", header("<3@x>", "Three")});
+    test::addRow(t.app, {3, false, "", "b@x.example", "Gone", "<4@x>"});   // its header was not kept
+    learning::TokenStore &store = t.app.learner().store();
+    const QString file = t.home.paths.dataFile(QString::fromLatin1(learning::kStoreFileName));
+
+    EXPECT_EQ(RowsToLearn(t.app, 1), (QVector<int>{0, 2})) << "ticked rows before the current one";
+    EXPECT_EQ(LearnRows(t.app, RowsToLearn(t.app, 1), true), 2);
+    EXPECT_EQ(store.spamMessages(), 2);
+    learning::Learner onDisk(file);
+    EXPECT_EQ(onDisk.store().spamMessages(), 2);
+
+    for (int r = 0; r < t.app.RxMD1.rowCount(); ++r)
+        t.app.RxMD1.setValue(r, "DEL", false);
+    EXPECT_EQ(RowsToLearn(t.app, 2), QVector<int>{2});
+    EXPECT_EQ(LearnRows(t.app, {2}, false), 1);
+    EXPECT_EQ(LearnRows(t.app, {2}, false), 1);
+    EXPECT_EQ(store.spamMessages(), 1) << "moved, once";
+    EXPECT_EQ(store.hamMessages(), 1);
+    EXPECT_EQ(LearnRows(t.app, {3}, true), 0);
+    EXPECT_EQ(store.spamMessages(), 1);
+
+    t.app.settings.sLearn_Checked = true;
+    t.app.RxMD1.setValue(1, "DEL", true);
+    EXPECT_EQ(SendersToList(t.app, true), 1);
+    EXPECT_EQ(store.spamMessages(), 2) << "row Two learned as spam by the black list";
 }

@@ -5,6 +5,8 @@
 #include "editors/NewRuleDialog.h"
 #include "engine/CheckCycle.h"
 #include "engine/MailboxSessions.h"
+#include "engine/learning/Learner.h"
+#include "mail/MailMessage.h"
 #include "platform/IniFile.h"
 #include "review/MemoView.h"
 #include "review/StatGrid.h"
@@ -13,6 +15,7 @@
 #include "support/TickClicks.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
@@ -349,6 +352,25 @@ TEST(StatView, SkipItemTogglesWithItsCheckMark)
     EXPECT_TRUE(v.N9->isChecked());
     v.N9->trigger();
     EXPECT_EQ(h.core.MyMesList.rowCount(), 0);
+}
+
+// The context menu's "Это спам" and "Это не спам" teach the filter the current row's header.
+TEST(StatView, LearnItemsTeachTheCurrentRow)
+{
+    StatViewHarness h;
+    StatView &v = *h.stat;
+    v.show();
+    const QByteArray header = "From: a@x\r\nSubject: Offer\r\nMessage-ID: <one@x>\r\n";
+    h.add({3, false, "", "a@x", "Offer", "<one@x>", 0, "me@example.ru", header});
+    h.add({3, false, "", "b@x", "Other", "<two@x>", 0, "me@example.ru", "Subject: Other\r\n"});
+    QTest::mouseClick(v.DBEh1->viewport(), Qt::LeftButton, Qt::NoModifier, cellCentre(v, 0, "SUBJECT"));
+    const learning::TokenStore &store = h.core.learner().store();
+    v.findChild<QAction *>("NLearnSpam")->trigger();
+    EXPECT_EQ(store.spamMessages(), 1);
+    EXPECT_EQ(store.learnedAs(learning::MessageKey(MailMessage::parse(header))), learning::Kind::Spam);
+    v.findChild<QAction *>("NLearnHam")->trigger();
+    EXPECT_EQ(store.spamMessages(), 0);
+    EXPECT_EQ(store.hamMessages(), 1);
 }
 
 TEST(StatView, CreateRuleOpensThePrefilledDialogAndHoldsTheRules)

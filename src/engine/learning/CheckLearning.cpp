@@ -27,8 +27,7 @@ Outcome LearnedOutcome(AppCore &app, const CurrentMessage &m, double *score)
     Learner &l = app.learner();
     if (!l.ready())
         return Outcome::Unsure;
-    const LearnedVerdict v = l.judge(MailMessage::parse(m.RawHeader), app.settings.sLearnSpam_Value,
-                                     app.settings.sLearnHam_Value);
+    const LearnedVerdict v = l.judgeHeader(m.RawHeader, app.settings.sLearnSpam_Value, app.settings.sLearnHam_Value, false);
     if (score)
         *score = v.score;
     return v.outcome;

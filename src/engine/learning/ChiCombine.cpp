@@ -33,13 +33,25 @@ double CombineChi(const QVector<double> &probabilities)
 {
     if (probabilities.isEmpty())
         return 0.5;
-    // Sums of logarithms rather than products: hundreds of small factors underflow.
-    double lnSpam = 0, lnHam = 0;
+    // Products taken to logarithms before they could underflow (every factor is at least
+    // 1e-12, so one more factor below 1e-200 stays far above the smallest double): hundreds of
+    // small factors would underflow, and a logarithm for each costs more than the rest.
+    double lnSpam = 0, lnHam = 0, ham = 1, spam = 1;
     for (double p : probabilities) {
         const double q = p < 1e-12 ? 1e-12 : p > 1 - 1e-12 ? 1 - 1e-12 : p;
-        lnHam += std::log(q);        // small when the tokens say "letter"
-        lnSpam += std::log(1.0 - q); // small when they say "spam"
+        ham *= q;          // small when the tokens say "letter"
+        spam *= 1.0 - q;   // small when they say "spam"
+        if (ham < 1e-200) {
+            lnHam += std::log(ham);
+            ham = 1;
+        }
+        if (spam < 1e-200) {
+            lnSpam += std::log(spam);
+            spam = 1;
+        }
     }
+    lnHam += std::log(ham);
+    lnSpam += std::log(spam);
     const int dof = 2 * int(probabilities.size());
     const double S = 1.0 - ChiSquareTail(-2.0 * lnSpam, dof);
     const double H = 1.0 - ChiSquareTail(-2.0 * lnHam, dof);

@@ -1,221 +1,237 @@
 #include "engine/learning/HeaderTokens.h"
 
 #include "engine/Classifier.h"
+#include "engine/learning/ByteViews.h"
+#include "engine/learning/ReceivedHop.h"
+#include "engine/learning/WrittenDate.h"
 #include "engine/HeaderDecoder.h"
-#include "mail/MailDate.h"
+#include "mail/EncodedWords.h"
 #include "mail/MailMessage.h"
 
-#include <QSet>
 #include <array>
+#include <cstring>
+
+// Judging a header has to stay within microseconds with a million tokens stored, so the
+// tokens are written straight into one buffer and the values they come from are read as
+// views: no token costs an allocation of its own.
 
 namespace qf::learning {
+
+using namespace views;
 
 namespace {
 
 constexpr int kMaxWord = 30;        // longer runs are kept cut: long ones are noise
-constexpr int kMaxHops = 8;         // later hops are the sender's side, far from the user
+constexpr int kMaxHops = 16;        // a longer chain is a loop or a forgery
 constexpr int kMaxValue = 48;       // whole-value tokens (X-Mailer, List-Id) are cut here
 
-struct FoldTable {
-    std::array<unsigned char, 256> to{};
-    std::array<bool, 256> word{};
-    FoldTable()
-    {
-        for (int c = 0; c < 256; ++c)
-            to[c] = static_cast<unsigned char>(c);
-        for (int c = 'A'; c <= 'Z'; ++c)
-            to[c] = static_cast<unsigned char>(c + 32);
-        for (int c = 0xC0; c <= 0xDF; ++c)
-            to[c] = static_cast<unsigned char>(c + 32);
-        to[0xA8] = 0xE5;   // Ё
-        to[0xB8] = 0xE5;   // ё
-        to[0xAA] = 0xBA;   // Є
-        to[0xAF] = 0xBF;   // Ї
-        to[0xB2] = 0xB3;   // І
-        to[0xA5] = 0xB4;   // Ґ
-        to[0xA1] = 0xA2;   // Ў
-        for (int c = '0'; c <= '9'; ++c)
-            word[c] = true;
-        for (int c = 'a'; c <= 'z'; ++c)
-            word[c] = word[c - 32] = true;
-        for (int c = 0xC0; c <= 0xFF; ++c)
-            word[c] = true;
-        for (int c : {0xA8, 0xB8, 0xAA, 0xBA, 0xAF, 0xBF, 0xB2, 0xB3, 0xA5, 0xB4, 0xA1, 0xA2})
-            word[c] = true;
-        word['$'] = true;
-    }
-};
+} // namespace
 
-const FoldTable &fold()
-{
-    static const FoldTable t;
-    return t;
-}
-
+// Writes tokens into a TokenList: a token is begun with its kind, its text appended, and
+// committed; an empty or repeated token is taken back.
 class Collector {
 public:
-    void add(const char *kind, const QByteArray &text)
+    explicit Collector(TokenList &out) : out_(out) { out_.clear(); }
+
+    void begin(const char *kind)
+    {
+        start_ = out_.text_.size();
+        out_.text_.append(kind);
+        textStart_ = out_.text_.size();
+    }
+    void put(View v) { out_.text_.append(v); }
+    void put(char c) { out_.text_.append(c); }
+    void putNumber(int n)
+    {
+        char digits[12];
+        int k = 0;
+        do {
+            digits[k++] = char('0' + n % 10);
+            n /= 10;
+        } while (n > 0 && k < 11);
+        while (k > 0)
+            out_.text_.append(digits[--k]);
+    }
+    void putFolded(View v)
+    {
+        const FoldTable &f = fold();
+        char *to = out_.text_.grow(v.size());
+        for (qsizetype i = 0; i < v.size(); ++i)
+            to[i] = char(f.to[byteAt(v, i)]);
+    }
+    // The form of an identifier: letters as "a", digits as "9", runs folded, other bytes kept
+    // (case-folded with `folded`); the first 64 bytes of `v` are read and at most `limit` written.
+    void putShape(View v, qsizetype limit, bool folded = false)
+    {
+        const qsizetype stop = out_.text_.size() + limit;
+        char last = 0;
+        for (char c : left(v, 64)) {
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+                c = 'a';
+            else if (isDigit(c))
+                c = '9';
+            else if (folded)
+                c = char(fold().to[static_cast<unsigned char>(c)]);
+            if ((c != last || (c != 'a' && c != '9')) && out_.text_.size() < stop)
+                out_.text_.append(c);
+            last = c;
+        }
+    }
+    void commit()
+    {
+        const qsizetype end = out_.text_.size();
+        if (end == textStart_) {
+            out_.text_.truncate(start_);
+            return;
+        }
+        const quint64 h = TokenHash(out_.text_.view().sliced(start_, end - start_));
+        if (!insert(h)) {
+            out_.text_.truncate(start_);
+            return;
+        }
+        out_.refs_.push_back({quint32(start_), quint32(end - start_), h});
+    }
+
+    void add(const char *kind, View text)
     {
         if (text.isEmpty())
             return;
-        QByteArray t(kind);
-        t += text;
-        if (!seen_.contains(t)) {
-            seen_.insert(t);
-            out_.append(t);
-        }
+        begin(kind);
+        put(text);
+        commit();
     }
-    // The word runs of `text`, folded, each as a token of `kind`.
-    void words(const char *kind, const QByteArray &text)
+    // `text` case-folded, and trimmed first unless `trim` is false.
+    void addFolded(const char *kind, View text, bool trim = true)
     {
-        const FoldTable &f = fold();
-        QByteArray w;
-        auto flush = [&] {
-            if (!w.isEmpty())
-                add(kind, w.left(kMaxWord));
-            w.clear();
-        };
-        for (char ch : text) {
-            const auto c = static_cast<unsigned char>(ch);
-            if (f.word[c])
-                w += char(f.to[c]);
-            else
-                flush();
-        }
-        flush();
+        if (trim)
+            text = text.trimmed();
+        if (text.isEmpty())
+            return;
+        begin(kind);
+        putFolded(text);
+        commit();
     }
-    QVector<QByteArray> take() { return std::move(out_); }
+    // The word runs of `text`, folded and cut, each as a token of `kind`.
+    void words(const char *kind, View text)
+    {
+        qsizetype i = 0;
+        while (i < text.size()) {
+            while (i < text.size() && !isWordByte(text[i]))
+                ++i;
+            qsizetype end = i;
+            while (end < text.size() && isWordByte(text[end]))
+                ++end;
+            if (end > i)
+                addFolded(kind, left(text.sliced(i, end - i), kMaxWord));
+            i = end;
+        }
+    }
 
 private:
-    QVector<QByteArray> out_;
-    QSet<QByteArray> seen_;
+    bool insert(quint64 h)
+    {
+        if (h == 0)
+            h = 1;
+        std::vector<quint64> &seen = out_.seen_;
+        if (seen.empty() || (out_.refs_.size() + 1) * 2 > seen.size()) {
+            std::vector<quint64> bigger(seen.empty() ? 256 : seen.size() * 2, 0);
+            for (quint64 old : seen)
+                if (old)
+                    place(bigger, old);
+            seen.swap(bigger);
+        }
+        return place(seen, h);
+    }
+    static bool place(std::vector<quint64> &table, quint64 h)
+    {
+        const size_t mask = table.size() - 1;
+        for (size_t i = size_t(h) & mask;; i = (i + 1) & mask) {
+            if (table[i] == h)
+                return false;
+            if (table[i] == 0) {
+                table[i] = h;
+                return true;
+            }
+        }
+    }
+
+    TokenList &out_;
+    qsizetype start_ = 0, textStart_ = 0;
 };
 
-QByteArray lower(const QByteArray &s)
+void TokenList::clear()
 {
-    return FoldCase(s.trimmed());
+    text_.truncate(0);
+    text_.bytes.reserve(4096);
+    refs_.clear();
+    std::fill(seen_.begin(), seen_.end(), 0);
 }
 
-QByteArray domainOf(const QByteArray &address)
+QVector<QByteArray> TokenList::toVector() const
 {
-    const qsizetype at = address.lastIndexOf('@');
-    if (at < 0)
-        return QByteArray();
-    QByteArray d = address.mid(at + 1);
-    while (!d.isEmpty() && (d.endsWith('>') || d.endsWith('.') || d.endsWith(' ')))
-        d.chop(1);
-    return lower(d);
-}
-
-// "mail.example.co.uk" gives "example.co.uk"-like parents: the last two labels.
-QByteArray parentDomain(const QByteArray &domain)
-{
-    const qsizetype last = domain.lastIndexOf('.');
-    if (last <= 0)
-        return QByteArray();
-    const qsizetype prev = domain.lastIndexOf('.', last - 1);
-    return prev < 0 ? QByteArray() : domain.mid(prev + 1);
-}
-
-bool isIpv4(const QByteArray &s)
-{
-    int dots = 0, digits = 0;
-    for (char c : s) {
-        if (c == '.') {
-            if (digits == 0)
-                return false;
-            ++dots;
-            digits = 0;
-        } else if (c >= '0' && c <= '9') {
-            if (++digits > 3)
-                return false;
-        } else {
-            return false;
-        }
-    }
-    return dots == 3 && digits > 0;
-}
-
-bool looksLikeHost(const QByteArray &s)
-{
-    return s.contains('.') && !isIpv4(s) && s.size() <= 80;
-}
-
-// One Received hop: "from HELO (rdns [ip]) by host ..." — the names and the address.
-void receivedHop(Collector &c, const QByteArray &value)
-{
-    QByteArray v = value;
-    const qsizetype semi = v.lastIndexOf(';');
-    if (semi >= 0)
-        v.truncate(semi);
-    QByteArray lv = lower(v);
-    lv.replace('\t', ' ');   // unfolding keeps the tab that began a continuation line
-    auto wordAfter = [&](const char *key) -> QByteArray {
-        qsizetype at = lv.startsWith(QByteArray(key).trimmed()) ? 0 : lv.indexOf(key);
-        if (at < 0)
-            return QByteArray();
-        at += qstrlen(key);
-        while (at < lv.size() && lv.at(at) == ' ')
-            ++at;
-        qsizetype end = at;
-        while (end < lv.size() && lv.at(end) != ' ' && lv.at(end) != '(' && lv.at(end) != '\t')
-            ++end;
-        return lv.mid(at, end - at);
-    };
-    const QByteArray helo = lv.startsWith("from ") ? wordAfter("from ") : wordAfter(" from ");
-    if (!helo.isEmpty())
-        c.add("rhelo:", helo.left(kMaxValue));
-    const QByteArray by = wordAfter(" by ");
-    if (!by.isEmpty())
-        c.add("rby:", by.left(kMaxValue));
-    const QByteArray with = wordAfter(" with ");
-    if (!with.isEmpty())
-        c.add("rwith:", with.left(20));
-    // The parenthesised part names the peer as the receiving host saw it.
-    const qsizetype open = lv.indexOf('('), close = lv.indexOf(')', open + 1);
-    if (open >= 0 && close > open) {
-        const QByteArray inner = lv.mid(open + 1, close - open - 1);
-        if (inner.startsWith("unknown") || inner.startsWith('['))
-            c.add("rpeer:", "(no name)");   // the peer's address has no reverse name
-        for (QByteArray piece : inner.split(' ')) {
-            piece = piece.trimmed();
-            while (!piece.isEmpty() && (piece.startsWith('[') || piece.startsWith('(')))
-                piece.remove(0, 1);
-            while (!piece.isEmpty() && (piece.endsWith(']') || piece.endsWith(')')))
-                piece.chop(1);
-            if (looksLikeHost(piece) && !piece.contains('@'))
-                c.add("rhost:", piece);
-        }
-    }
-    const qsizetype lb = lv.indexOf('['), rb = lv.indexOf(']', lb + 1);
-    if (lb >= 0 && rb > lb) {
-        const QByteArray ip = lv.mid(lb + 1, rb - lb - 1);
-        if (isIpv4(ip)) {
-            c.add("rip:", ip);
-            c.add("rnet:", NetworkOfAddress(ip));
-        }
-    }
-}
-
-// The form of an identifier: letters as "a", digits as "9", runs folded; the other bytes kept.
-QByteArray shapeOf(const QByteArray &text)
-{
-    QByteArray out;
-    char last = 0;
-    for (char ch : text.left(64)) {
-        char c = ch;
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
-            c = 'a';
-        else if (c >= '0' && c <= '9')
-            c = '9';
-        if (c != last || (c != 'a' && c != '9'))
-            out += c;
-        last = c;
-    }
+    QVector<QByteArray> out;
+    out.reserve(size());
+    for (int i = 0; i < size(); ++i)
+        out.append(at(i).toByteArray());
     return out;
 }
 
-bool hasEightBit(const QByteArray &text)
+namespace {
+
+// The domain of an address: after the last '@', without a closing '>', dots or spaces.
+View domainOf(View address)
+{
+    const qsizetype at = lastOf(address, '@');
+    if (at < 0)
+        return View();
+    View d = address.sliced(at + 1);
+    while (!d.isEmpty() && (d.back() == '>' || d.back() == '.' || d.back() == ' '))
+        d.chop(1);
+    return d.trimmed();
+}
+
+void hopTokens(Collector &c, const Hop &hop)
+{
+    // A host is named in two hops (as the receiver of one and the peer of the next) and
+    // often twice in one: one token each, so that one host is not counted as three clues.
+    c.add("rhost:", hop.helo);
+    c.add("rhost:", hop.by);
+    c.add("rhost:", hop.rdns);
+    c.add("rwith:", hop.with);
+    if (!hop.ip.isEmpty() && !IsPrivateIpv4(hop.ip)) {
+        c.add("rip:", hop.ip);
+        c.add("rnet:", NetworkOf(hop.ip));
+        if (hop.rdns.isEmpty())
+            c.add("rpeer:", "(no name)");   // the peer's address has no reverse name
+    }
+    if (hop.forged)
+        c.add("rpeer:", "(forged)");
+}
+
+// The hop where the message entered the mail system from its sender's machine: told by
+// kind rather than by name, so that a new sender's server still looks like the old ones.
+void originTokens(Collector &c, const Hop &hop)
+{
+    c.begin("o:helo-");
+    c.put(View(HeloClass(hop)));
+    c.commit();
+    c.add("o:", hop.rdns.isEmpty() ? View("no-rdns") : LooksDynamic(hop) ? View("dynamic") : View("named"));
+    const View host = hop.rdns.isEmpty() ? hop.helo : hop.rdns;
+    const qsizetype dot = lastOf(host, '.');
+    if (dot >= 0 && !IsIpv4(host))
+        c.add("otld:", left(host.sliced(dot + 1), 12));
+    const std::array<View, 4> octets = OctetsOf(hop.ip);
+    if (!octets[0].isEmpty()) {
+        c.begin("onet:");
+        c.put(octets[0]);
+        c.put('.');
+        c.put(octets[1]);
+        c.commit();
+    }
+    c.add("owith:", hop.with);
+}
+
+bool hasEightBit(View text)
 {
     for (char c : text)
         if (static_cast<unsigned char>(c) >= 0x80)
@@ -224,27 +240,21 @@ bool hasEightBit(const QByteArray &text)
 }
 
 // The charsets of the encoded words of a raw value ("=?koi8-r?B?...").
-void wordCharsets(Collector &c, const char *kind, const QByteArray &raw)
+void wordCharsets(Collector &c, const char *kind, View raw)
 {
     qsizetype at = 0;
     while ((at = raw.indexOf("=?", at)) >= 0) {
         const qsizetype q = raw.indexOf('?', at + 2);
         if (q < 0 || q - at > 40)
             break;
-        c.add(kind, lower(raw.mid(at + 2, q - at - 2)));
+        c.addFolded(kind, raw.sliced(at + 2, q - at - 2));
         at = q + 1;
     }
     if (hasEightBit(raw))
         c.add(kind, "(8bit)");
 }
 
-QByteArray fieldDate(const QByteArray &received)
-{
-    const qsizetype semi = received.lastIndexOf(';');
-    return semi < 0 ? QByteArray() : received.mid(semi + 1).trimmed();
-}
-
-QByteArray skewBucket(qint64 seconds)
+const char *skewBucket(qint64 seconds)
 {
     if (seconds < -86400) return "past-day";
     if (seconds < -3600) return "past-hours";
@@ -262,69 +272,56 @@ QByteArray decoded(const QByteArray &text, const QByteArray &charset)
     }
 }
 
-void authResults(Collector &c, const QByteArray &value)
+void authResults(Collector &c, View value)
 {
-    const QByteArray lv = lower(value);
-    for (const char *method : {"spf=", "dkim=", "dmarc="}) {
-        const qsizetype at = lv.indexOf(method);
-        if (at < 0 || (at > 0 && lv.at(at - 1) != ' ' && lv.at(at - 1) != ';' && lv.at(at - 1) != '\t'))
+    static const char *const methods[] = {"spf=", "dkim=", "dmarc="};
+    const FoldTable &f = fold();
+    for (const char *method : methods) {
+        const qsizetype n = qsizetype(std::strlen(method));
+        const qsizetype at = indexFolded(value, method);
+        if (at < 0 || (at > 0 && value[at - 1] != ' ' && value[at - 1] != ';' && value[at - 1] != '\t'))
             continue;
-        qsizetype end = at + qstrlen(method);
-        while (end < lv.size() && lv.at(end) >= 'a' && lv.at(end) <= 'z')
+        qsizetype end = at + n;
+        while (end < value.size() && f.to[byteAt(value, end)] >= 'a' && f.to[byteAt(value, end)] <= 'z')
             ++end;
-        c.add("auth:", lv.mid(at, end - at));
+        c.addFolded("auth:", value.sliced(at, end - at));
     }
 }
 
-} // namespace
-
-QByteArray FoldCase(const QByteArray &text)
+// The subject's words, neighbouring pairs (they carry phrases: "click here", "your
+// account") and marks of its form: shouting, "!", a gap of spaces before a tail, words of
+// letters and digits mixed (the counters spam tools append).
+void subjectTokens(Collector &c, View subject)
 {
-    const FoldTable &f = fold();
-    QByteArray out(text.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < text.size(); ++i)
-        out[i] = char(f.to[static_cast<unsigned char>(text.at(i))]);
-    return out;
-}
-
-QVector<QByteArray> HeaderTokens(const QByteArray &rawHeader)
-{
-    return HeaderTokens(MailMessage::parse(rawHeader));
-}
-
-QVector<QByteArray> HeaderTokens(const MailMessage &msg)
-{
-    Collector c;
-    const QByteArray charset = HeaderCharsetOf(msg.rawHeader());
-
-    const QByteArray subject = decoded(msg.subject(), charset);
     if (subject.trimmed().isEmpty())
         c.add("s:", "(none)");
-    c.words("s:", subject);
-    {
-        // Neighbouring word pairs carry phrases ("click here", "your account").
-        const FoldTable &f = fold();
-        QByteArray prev, w;
-        auto flush = [&] {
-            if (w.isEmpty())
-                return;
-            if (!prev.isEmpty())
-                c.add("s2:", prev.left(kMaxWord) + ' ' + w.left(kMaxWord));
-            prev = w;
-            w.clear();
-        };
-        for (char ch : subject) {
-            const auto u = static_cast<unsigned char>(ch);
-            if (f.word[u])
-                w += char(f.to[u]);
-            else
-                flush();
-        }
-        flush();
-    }
-    wordCharsets(c, "sch:", msg.headerValue("Subject"));
-    wordCharsets(c, "nch:", msg.headerValue("From"));
+    View prev;
     int upper = 0, letters = 0;
+    for (qsizetype i = 0; i < subject.size();) {
+        while (i < subject.size() && !isWordByte(subject[i]))
+            ++i;
+        qsizetype end = i;
+        bool digit = false, alpha = false;
+        while (end < subject.size() && isWordByte(subject[end])) {
+            (isDigit(subject[end]) ? digit : alpha) = true;
+            ++end;
+        }
+        if (end == i)
+            break;
+        const View cut = left(subject.sliced(i, end - i), kMaxWord);
+        c.addFolded("s:", cut);
+        if (!prev.isEmpty()) {
+            c.begin("s2:");
+            c.putFolded(prev);
+            c.put(' ');
+            c.putFolded(cut);
+            c.commit();
+        }
+        if (digit && alpha && end - i >= 4)
+            c.add("s:", "(letters+digits)");
+        prev = cut;
+        i = end;
+    }
     for (char ch : subject) {
         const auto u = static_cast<unsigned char>(ch);
         if ((u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDF))
@@ -336,122 +333,360 @@ QVector<QByteArray> HeaderTokens(const MailMessage &msg)
         c.add("s:", "(shouting)");
     if (subject.contains('!'))
         c.add("s:", "(!)");
+    if (subject.trimmed().contains("   "))
+        c.add("s:", "(gap)");
+}
 
-    const QByteArray name = decoded(msg.fromName(), charset);
-    if (name.trimmed().isEmpty())
+// "rt:", "rp:", "tod:": a domain, or what it is next to the sender's.
+void domainToken(Collector &c, const char *kind, View domain, View fromDomain, const char *none)
+{
+    c.begin(kind);
+    if (domain.isEmpty())
+        c.put(View(none));
+    else if (sameFolded(domain, fromDomain))
+        c.put("(same)");
+    else
+        c.putFolded(domain);
+    c.commit();
+}
+
+void fieldTokens(Collector &c, View name, View value, View fromDomain, View from);
+
+} // namespace
+
+quint64 TokenHash(QByteArrayView token)
+{
+    constexpr quint64 kMul = 0x9E3779B97F4A7C15ull;
+    quint64 h = 0x243F6A8885A308D3ull ^ quint64(token.size());
+    const char *p = token.data();
+    qsizetype n = token.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        quint64 w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * kMul;
+        h ^= h >> 29;
+    }
+    quint64 tail = 0;   // the last bytes as a little-endian load would read them
+    for (qsizetype i = 0; i < n; ++i)
+        tail |= quint64(static_cast<unsigned char>(p[i])) << (8 * i);
+    h = (h ^ tail) * kMul;
+    h ^= h >> 32;
+    h *= kMul;
+    return h ^ (h >> 29);
+}
+
+QByteArray FoldCase(const QByteArray &text)
+{
+    const FoldTable &f = fold();
+    QByteArray out(text.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i)
+        out[i] = char(f.to[static_cast<unsigned char>(text.at(i))]);
+    return out;
+}
+
+// The fields of a header block, read as MailMessage::parse reads them (RFC 5322 sections
+// 2.1 and 2.2: lines up to the empty one, continuation lines unfolded onto their field,
+// names of printable characters, values trimmed), into the token list's own buffers.
+class HeaderScan {
+public:
+    struct Field {
+        View name, value;
+    };
+
+    HeaderScan(const QByteArray &raw, TokenList &list) : list_(list)
+    {
+        list_.lines_.truncate(0);
+        list_.fields_.truncate(0);
+        list_.fieldAt_.clear();
+        bool inField = false;
+        qsizetype pos = 0;
+        while (pos < raw.size()) {
+            qsizetype lf = raw.indexOf('\n', pos);
+            const qsizetype next = lf < 0 ? raw.size() : lf + 1;
+            if (lf < 0)
+                lf = raw.size();
+            qsizetype end = lf;
+            if (end > pos && raw.at(end - 1) == '\r')
+                --end;
+            const View line(raw.constData() + pos, end - pos);
+            pos = next;
+            if (line.isEmpty())
+                break;
+            list_.lines_.append(line);
+            list_.lines_.append("\r\n");
+            if (line[0] == ' ' || line[0] == '\t') {
+                if (inField)
+                    list_.fields_.append(line);
+                continue;
+            }
+            inField = startField(line);
+        }
+        list_.fields_.append('\0');
+        // Views only now: the buffer has stopped moving.
+        fields_.reserve(list_.fieldAt_.size());
+        const View all = list_.fields_.view();
+        for (size_t i = 0; i < list_.fieldAt_.size(); ++i) {
+            const auto [nameAt, valueAt] = list_.fieldAt_[i];
+            const qsizetype valueEnd = i + 1 < list_.fieldAt_.size() ? list_.fieldAt_[i + 1].first : all.size() - 1;
+            fields_.push_back({all.sliced(nameAt, valueAt - nameAt - 1), all.sliced(valueAt, valueEnd - valueAt).trimmed()});
+        }
+    }
+
+    // The header's lines, each ended by CR LF, as MailMessage::rawHeader() has them.
+    QByteArray lines() const { return QByteArray::fromRawData(list_.lines_.bytes.data(), list_.lines_.size()); }
+    const std::vector<Field> &fields() const { return fields_; }
+    // The first field of that name, compared without case; empty when there is none.
+    View value(const char *lowerName) const
+    {
+        for (const Field &f : fields_)
+            if (named(f.name, lowerName))
+                return f.value;
+        return View();
+    }
+
+private:
+    bool startField(View line)
+    {
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            return false;
+        qsizetype end = colon;
+        while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == '\t'))
+            --end;
+        if (end == 0)
+            return false;
+        for (qsizetype i = 0; i < end; ++i)
+            if (byteAt(line, i) <= 32 || byteAt(line, i) >= 127)
+                return false;
+        // Name and value side by side, a zero between: the value ends where the next name starts.
+        const quint32 nameAt = quint32(list_.fields_.size());
+        list_.fields_.append(line.first(end));
+        list_.fields_.append('\0');
+        list_.fieldAt_.emplace_back(nameAt, quint32(list_.fields_.size()));
+        list_.fields_.append(line.sliced(colon + 1));
+        return true;
+    }
+
+    TokenList &list_;
+    std::vector<Field> fields_;
+};
+
+QVector<QByteArray> HeaderTokens(const QByteArray &rawHeader)
+{
+    TokenList list;
+    HeaderTokens(rawHeader, list);
+    return list.toVector();
+}
+
+QVector<QByteArray> HeaderTokens(const MailMessage &msg)
+{
+    return HeaderTokens(msg.rawHeader());
+}
+
+void HeaderTokens(const MailMessage &msg, TokenList &out)
+{
+    HeaderTokens(msg.rawHeader(), out);
+}
+
+void HeaderTokens(const QByteArray &rawHeader, TokenList &out)
+{
+    const HeaderScan header(rawHeader, out);
+    Collector c(out);
+    const QByteArray charset = HeaderCharsetOf(header.lines());
+
+    // Subject and From as MailMessage decodes them.
+    const QByteArray subject = decoded(decodeEncodedWords(header.value("subject").toByteArray()), charset);
+    subjectTokens(c, subject);
+    wordCharsets(c, "sch:", header.value("subject"));
+    wordCharsets(c, "nch:", header.value("from"));
+
+    const MailAddress sender = MailAddress::parseFirst(header.value("from").toByteArray());
+    const QByteArray name = decoded(decodeEncodedWords(sender.name), charset);
+    if (View(name).trimmed().isEmpty())
         c.add("n:", "(none)");
+    else if (name.contains('@'))
+        c.add("n:", "(address)");
     c.words("n:", name);
 
-    const QByteArray from = lower(msg.fromAddress());
-    const QByteArray fromDomain = domainOf(from);
+    const QByteArray from = FoldCase(sender.address.trimmed());
+    const View fromDomain = domainOf(from);
     if (from.isEmpty()) {
         c.add("f:", "(none)");
     } else {
-        c.add("f:", from.left(kMaxValue * 2));
-        const qsizetype at = from.lastIndexOf('@');
-        if (at > 0)
-            c.add("fl:", from.left(at).left(kMaxValue));
+        c.add("f:", left(from, kMaxValue * 2));
+        const qsizetype at = lastOf(from, '@');
+        if (at > 0) {
+            c.add("fl:", left(View(from).first(at), kMaxValue));
+            c.begin("flshape:");
+            c.putShape(View(from).first(at), 16, true);
+            c.commit();
+        }
         c.add("fd:", fromDomain);
         c.add("fd:", parentDomain(fromDomain));
     }
 
-    int hops = 0;
-    QByteArray firstReceived;
-    for (const HeaderField &h : msg.fields()) {
-        const QByteArray n = lower(h.name);
+    int hops = 0, originField = -1, field = -1;
+    View firstReceived, midValue;
+    std::vector<quint64> relays;   // the parent domains of the hosts that handed it on
+    bool thread = false, mailer = false;
+    Hop hop;
+    for (const HeaderScan::Field &h : header.fields()) {
+        ++field;
+        const View n = View(h.name).trimmed();
         if (n.size() <= 40)
-            c.add("h:", n);
-        if (n == "received") {
+            c.addFolded("h:", n);
+        if (named(n, "received")) {
             if (hops == 0)
                 firstReceived = h.value;
-            if (++hops <= kMaxHops)
-                receivedHop(c, h.value);
-        } else if (n == "reply-to") {
-            const QByteArray d = domainOf(MailAddress::parseFirst(h.value).address);
-            c.add("rt:", d.isEmpty() ? QByteArray("(none)") : d == fromDomain ? QByteArray("(same)") : d);
-        } else if (n == "return-path") {
-            const QByteArray d = domainOf(h.value);
-            c.add("rp:", d.isEmpty() ? QByteArray("(empty)") : d == fromDomain ? QByteArray("(same)") : d);
-        } else if (n == "message-id") {
-            const QByteArray d = domainOf(h.value);
-            c.add("mid:", d.isEmpty() ? QByteArray("(odd)") : d);
-            const qsizetype at = h.value.lastIndexOf('@');
-            c.add("midshape:", shapeOf(at > 0 ? h.value.left(at) : h.value));
-        } else if (n == "to" || n == "cc") {
-            const QByteArray v = lower(h.value);
-            const int count = int(v.count('@'));
-            c.add(n == "to" ? "to:" : "cc:", QByteArray::number(qMin(count, 5)));
-            if (v.contains("undisclosed"))
-                c.add("to:", "(undisclosed)");
-            const QByteArray d = domainOf(MailAddress::parseFirst(h.value).address);
-            if (n == "to")
-                c.add("tod:", d.isEmpty() ? QByteArray("(none)") : d == fromDomain ? QByteArray("(same)") : d);
-        } else if (n == "date") {
-            const QByteArray v = h.value.trimmed();
-            const qsizetype sp = v.lastIndexOf(' ');
-            c.add("dtz:", sp >= 0 ? v.mid(sp + 1).left(12) : QByteArray("(none)"));
-            c.add("dshape:", shapeOf(v).left(24));
-        } else if (n == "x-mailer" || n == "user-agent") {
-            const QByteArray v = lower(h.value);
-            c.add("xm:", v.left(kMaxValue));
-            c.words("xmw:", v);
-        } else if (n == "content-type") {
-            const QByteArray v = lower(h.value);
-            qsizetype end = 0;
-            while (end < v.size() && v.at(end) != ';' && v.at(end) != ' ')
-                ++end;
-            c.add("ct:", v.left(end).left(kMaxValue));
-            const qsizetype b = v.indexOf("boundary=");
-            if (b >= 0)
-                c.add("ctb:", shapeOf(v.mid(b + 9, 24)));
-            const qsizetype cs = v.indexOf("charset=");
-            if (cs >= 0) {
-                QByteArray value = v.mid(cs + 8);
-                qsizetype e = 0;
-                while (e < value.size() && value.at(e) != ';' && value.at(e) != ' ')
-                    ++e;
-                value = value.left(e);
-                value.replace('"', QByteArray());
-                c.add("cs:", value.left(kMaxValue));
+            if (++hops <= kMaxHops) {
+                ParseHop(h.value, hop);
+                hopTokens(c, hop);
+                relays.push_back(TokenHash(parentDomain(hop.by)));
+                // The chain is written from the top: the last hop from a public address
+                // is the sender's own.
+                if (!hop.ip.isEmpty() && !IsPrivateIpv4(hop.ip))
+                    originField = field;
             }
-        } else if (n == "list-id") {
-            c.add("list:", "id");
-            const QByteArray v = lower(h.value);
-            const qsizetype lt = v.indexOf('<'), gt = v.indexOf('>', lt + 1);
-            c.add("lid:", (lt >= 0 && gt > lt ? v.mid(lt + 1, gt - lt - 1) : v).left(kMaxValue));
-        } else if (n == "list-unsubscribe") {
-            c.add("list:", "unsubscribe");
-        } else if (n == "authentication-results") {
-            authResults(c, h.value);
-        } else if (n == "precedence") {
-            c.add("prec:", lower(h.value).left(kMaxValue));
-        } else if (n.startsWith("x-") || n == "mime-version" || n == "importance" || n == "priority") {
-            // Short values of the sending software's own fields (X-Priority: 3, X-MSMail-Priority).
-            const QByteArray v = lower(h.value);
-            if (v.size() <= 30)
-                c.add("xv:", n.left(30) + '=' + v);
+        } else if (named(n, "message-id")) {
+            midValue = h.value;
+            const View d = domainOf(h.value);
+            if (d.isEmpty())
+                c.add("mid:", "(odd)");
             else
-                c.add("xv:", n.left(30) + "=" + shapeOf(v).left(20));
+                c.addFolded("mid:", d);
+            const qsizetype at = lastOf(View(h.value), '@');
+            c.begin("midshape:");
+            c.putShape(at > 0 ? View(h.value).first(at) : View(h.value), 64);
+            c.commit();
+        } else if (named(n, "x-mailer") || named(n, "user-agent")) {
+            mailer = true;
+            c.addFolded("xm:", left(View(h.value).trimmed(), kMaxValue), false);
+            c.words("xmw:", h.value);
+        } else if (named(n, "in-reply-to") || named(n, "references")) {
+            thread = true;
+        } else {
+            fieldTokens(c, n, h.value, fromDomain, from);
         }
     }
-    c.add("hops:", QByteArray::number(qMin(hops, 10)));
-    if (msg.headerValue("Message-ID").isEmpty())
+    c.begin("hops:");
+    c.putNumber(qMin(hops, 10));
+    c.commit();
+    if (originField >= 0) {
+        ParseHop(header.fields().at(size_t(originField)).value, hop);
+        originTokens(c, hop);
+    }
+    if (header.value("message-id").isEmpty()) {
         c.add("mid:", "(none)");
+    } else if (const View midDomain = domainOf(midValue); !midDomain.isEmpty()) {
+        // Made by the sender's own software, or by a server on the way because it had none.
+        const View parent = parentDomain(midDomain);
+        const bool relay = std::find(relays.begin(), relays.end(), TokenHash(FoldCase(parent.toByteArray())))
+                           != relays.end();
+        c.add("midrel:", sameFolded(parent, parentDomain(fromDomain)) ? View("sender") : relay ? View("relay") : View("other"));
+    }
+    if (!mailer)
+        c.add("xm:", "(none)");
+    if (!thread && subject.size() > 3 && sameFolded(View(subject).first(3), "re:"))
+        c.add("s:", "(re, no thread)");
 
-    const QDateTime date = msg.date();
-    if (!date.isValid()) {
+    const WrittenDate date = ReadWrittenDate(header.value("date"));
+    if (!date.valid) {
         c.add("date:", "(none)");
     } else {
         // The hour and weekday the sender's clock showed, and how far that clock was from
         // the server that first took the message.
-        const QDateTime own = date.toOffsetFromUtc(date.offsetFromUtc());
-        c.add("dh:", QByteArray::number(own.time().hour()));
-        c.add("dw:", QByteArray::number(own.date().dayOfWeek()));
-        const QDateTime got = parseMailDate(fieldDate(firstReceived));
-        if (got.isValid())
-            c.add("dskew:", skewBucket(date.secsTo(got)));
+        c.begin("dh:");
+        c.putNumber(date.hour);
+        c.commit();
+        c.begin("dw:");
+        c.putNumber(date.weekday);
+        c.commit();
+        const qsizetype semi = lastOf(firstReceived, ';');
+        const WrittenDate got = semi < 0 ? WrittenDate() : ReadWrittenDate(firstReceived.sliced(semi + 1));
+        if (got.valid)
+            c.add("dskew:", skewBucket(got.utcSeconds - date.utcSeconds));
     }
-    return c.take();
 }
+
+namespace {
+
+// The fields read by value: reply and return domains, recipients, date, content type, list
+// marks, authentication, precedence and the short values of the X- fields.
+void fieldTokens(Collector &c, View n, View value, View fromDomain, View from)
+{
+    if (named(n, "reply-to")) {
+        const QByteArray address = MailAddress::parseFirst(value.toByteArray()).address;
+        domainToken(c, "rt:", domainOf(address), fromDomain, "(none)");
+    } else if (named(n, "return-path")) {
+        domainToken(c, "rp:", domainOf(value), fromDomain, "(empty)");
+    } else if (named(n, "to") || named(n, "cc")) {
+        const bool to = named(n, "to");
+        c.begin(to ? "to:" : "cc:");
+        c.putNumber(qMin(int(value.count('@')), 5));
+        c.commit();
+        if (indexFolded(value, "undisclosed") >= 0)
+            c.add("to:", "(undisclosed)");
+        if (to) {
+            const QByteArray address = MailAddress::parseFirst(value.toByteArray()).address.trimmed();
+            domainToken(c, "tod:", domainOf(address), fromDomain, "(none)");
+            if (!address.isEmpty() && sameFolded(address, from))
+                c.add("to:", "(sender)");
+        }
+    } else if (named(n, "date")) {
+        const View v = value.trimmed();
+        const View zone = left(mid(v, lastOf(v, ' ') + 1), 12);
+        const bool isZone = !zone.isEmpty() && !isDigit(zone[0]) && !zone.contains(':');
+        c.add("dtz:", isZone ? zone : View("(none)"));
+        c.begin("dshape:");
+        c.putShape(v, 24);
+        c.commit();
+    } else if (named(n, "content-type")) {
+        const View v = value.trimmed();
+        const qsizetype end = firstOf(v, ';', ' ');
+        c.addFolded("ct:", left(v.first(end), kMaxValue), false);
+        const qsizetype b = indexFolded(v, "boundary=");
+        if (b >= 0) {
+            c.begin("ctb:");
+            c.putShape(mid(v, b + 9, 24), 64, true);
+            c.commit();
+        }
+        const qsizetype cs = indexFolded(v, "charset=");
+        if (cs >= 0) {
+            const View rest = mid(v, cs + 8);
+            const View charset = rest.first(firstOf(rest, ';', ' '));
+            c.begin("cs:");
+            int kept = 0;
+            for (char ch : charset)
+                if (ch != '"' && kept++ < kMaxValue)
+                    c.put(char(fold().to[static_cast<unsigned char>(ch)]));
+            c.commit();
+        }
+    } else if (named(n, "list-id")) {
+        c.add("list:", "id");
+        const View v = value.trimmed();
+        const qsizetype lt = v.indexOf('<'), gt = v.indexOf('>', lt + 1);
+        c.addFolded("lid:", left(lt >= 0 && gt > lt ? v.sliced(lt + 1, gt - lt - 1) : v, kMaxValue), false);
+    } else if (named(n, "list-unsubscribe")) {
+        c.add("list:", "unsubscribe");
+    } else if (named(n, "authentication-results")) {
+        authResults(c, value);
+    } else if (named(n, "precedence")) {
+        c.addFolded("prec:", left(value.trimmed(), kMaxValue), false);
+    } else if ((n.size() >= 2 && sameFolded(n.first(2), "x-")) || named(n, "mime-version") || named(n, "importance")
+               || named(n, "priority")) {
+        // Short values of the sending software's own fields (X-Priority: 3, X-MSMail-Priority).
+        const View v = value.trimmed();
+        c.begin("xv:");
+        c.putFolded(left(n, 30));
+        c.put('=');
+        if (v.size() <= 30)
+            c.putFolded(v);
+        else
+            c.putShape(v, 20, true);
+        c.commit();
+    }
+}
+
+} // namespace
 
 } // namespace qf::learning

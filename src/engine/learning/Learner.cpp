@@ -9,13 +9,6 @@
 
 namespace qf::learning {
 
-namespace {
-
-constexpr double kMinStrength = 0.1;   // tokens nearer 0.5 than this say nothing
-constexpr int kMaxClues = 150;
-
-} // namespace
-
 quint64 MessageKey(const MailMessage &msg)
 {
     QCryptographicHash h(QCryptographicHash::Sha1);
@@ -40,33 +33,82 @@ quint64 MessageKey(const MailMessage &msg)
     return k & 0x7fffffffffffffffull;   // fits SQLite's signed integer key
 }
 
-LearnedVerdict Judge(const TokenStore &store, const QVector<QByteArray> &tokens, int spamCut, int hamCut)
+namespace {
+
+// The clues of a header's tokens and its score: `hashAt(i)` and `textAt(i)` read token i of n.
+template <typename HashAt, typename TextAt>
+LearnedVerdict judgeTokens(const TokenStore &store, int n, HashAt hashAt, TextAt textAt, int spamCut, int hamCut,
+                           const JudgeParams &params, bool withClues)
 {
-    LearnedVerdict v;
+    struct Candidate {
+        double probability;
+        double strength;
+        int index;
+    };
+    std::vector<Candidate> candidates;
+    candidates.reserve(size_t(n));
     const int spam = store.spamMessages(), ham = store.hamMessages();
-    v.clues.reserve(tokens.size());
-    for (const QByteArray &t : tokens) {
-        const TokenCounts c = store.counts(t);
+    for (int i = 0; i < n; ++i) {
+        const TokenCounts c = store.counts(hashAt(i));
         if (c.spam == 0 && c.ham == 0)
             continue;
-        const double p = TokenProbability(int(c.spam), int(c.ham), spam, ham);
-        if (qAbs(p - 0.5) >= kMinStrength)
-            v.clues.append({t, p});
+        const double p = TokenProbability(int(c.spam), int(c.ham), spam, ham, params.strength, params.prior);
+        const double strength = qAbs(p - 0.5);
+        if (strength >= params.minDeviation)
+            candidates.push_back({p, strength, i});
     }
-    std::sort(v.clues.begin(), v.clues.end(),
-              [](const Clue &a, const Clue &b) { return qAbs(a.probability - 0.5) > qAbs(b.probability - 0.5); });
-    if (v.clues.size() > kMaxClues)
-        v.clues.resize(kMaxClues);
+    // Strongest first; among equals, the earlier token, so that a verdict never depends on
+    // the sort's whims.
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate &a, const Candidate &b) {
+        return a.strength != b.strength ? a.strength > b.strength : a.index < b.index;
+    });
+    LearnedVerdict v;
+    std::vector<quint64> kinds;   // of the clues taken, one entry per clue
     QVector<double> ps;
-    ps.reserve(v.clues.size());
-    for (const Clue &c : v.clues)
+    ps.reserve(qMin(params.maxClues, int(candidates.size())));
+    if (withClues)
+        v.clues.reserve(ps.capacity());
+    for (const Candidate &c : candidates) {
+        if (ps.size() >= params.maxClues)
+            break;
+        const QByteArrayView text = textAt(c.index);
+        if (params.maxPerKind > 0) {
+            // Tokens of one kind (one chain's hosts, one X-Mailer's words) say much the same thing.
+            const quint64 kind = TokenHash(text.first(text.indexOf(':') + 1));
+            if (std::count(kinds.begin(), kinds.end(), kind) >= params.maxPerKind)
+                continue;
+            kinds.push_back(kind);
+        }
+        if (withClues)
+            v.clues.append({text.toByteArray(), c.probability});
         ps.append(c.probability);
+    }
     v.score = CombineChi(ps);
+    if (ps.isEmpty())
+        return v;   // nothing learned speaks about it: unsure whatever the cut-offs
     if (v.score * 100.0 >= spamCut)
         v.outcome = Outcome::Spam;
     else if (v.score * 100.0 <= hamCut)
         v.outcome = Outcome::Ham;
     return v;
+}
+
+} // namespace
+
+LearnedVerdict Judge(const TokenStore &store, const TokenList &tokens, int spamCut, int hamCut,
+                     const JudgeParams &params, bool withClues)
+{
+    return judgeTokens(
+        store, tokens.size(), [&](int i) { return tokens.hashAt(i); }, [&](int i) { return tokens.at(i); }, spamCut,
+        hamCut, params, withClues);
+}
+
+LearnedVerdict Judge(const TokenStore &store, const QVector<QByteArray> &tokens, int spamCut, int hamCut,
+                     const JudgeParams &params)
+{
+    return judgeTokens(
+        store, int(tokens.size()), [&](int i) { return TokenHash(tokens.at(i)); },
+        [&](int i) { return QByteArrayView(tokens.at(i)); }, spamCut, hamCut, params, true);
 }
 
 bool Learner::ensureLoaded(QString *error)
@@ -94,10 +136,16 @@ bool Learner::ready()
     return store_.spamMessages() >= kMinLearned && store_.hamMessages() >= kMinLearned;
 }
 
-LearnedVerdict Learner::judge(const MailMessage &msg, int spamCut, int hamCut)
+LearnedVerdict Learner::judge(const MailMessage &msg, int spamCut, int hamCut, bool withClues)
+{
+    return judgeHeader(msg.rawHeader(), spamCut, hamCut, withClues);
+}
+
+LearnedVerdict Learner::judgeHeader(const QByteArray &rawHeader, int spamCut, int hamCut, bool withClues)
 {
     ensureLoaded();
-    return Judge(store_, HeaderTokens(msg), spamCut, hamCut);
+    HeaderTokens(rawHeader, tokens_);
+    return Judge(store_, tokens_, spamCut, hamCut, JudgeParams(), withClues);
 }
 
 bool Learner::save(QString *error, int bound)

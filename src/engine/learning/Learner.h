@@ -2,6 +2,7 @@
 // letter, and judge one by its header. Owns the token store of the data folder, read on
 // first use and written by save().
 #pragma once
+#include "engine/learning/HeaderTokens.h"
 #include "engine/learning/TokenStore.h"
 
 #include <QByteArray>
@@ -24,21 +25,42 @@ struct Clue {
 struct LearnedVerdict {
     Outcome outcome = Outcome::Unsure;
     double score = 0.5;
-    QVector<Clue> clues;   // the tokens that counted, strongest first
+    QVector<Clue> clues;   // the tokens that counted, strongest first (when asked for)
+};
+
+// How token counts become a score: Robinson's strength `s` and prior `x` for a token's
+// probability, the least distance from 0.5 a token needs to count, how many of the strongest
+// count at most, and how many of one kind (the prefix up to ':'; 0: no limit). Tokens of one
+// kind tell much the same thing (the hosts of one chain, the words of one X-Mailer), and
+// counting them as independent clues let one header outvote the rest. The values were
+// chosen by cross-validation on a public corpus (bench/learning_accuracy.sh).
+struct JudgeParams {
+    double strength = 0.05;
+    double prior = 0.6;
+    double minDeviation = 0.1;
+    int maxClues = 40;
+    int maxPerKind = 1;
 };
 
 // Learned messages of each kind needed before a verdict is given.
 constexpr int kMinLearned = 50;
-// Default cut-offs, in hundredths of the score.
+// Default cut-offs, in hundredths of the score. A header often holds strong clues both ways
+// (a mailing list's marks on a spam sent to the list), which the combining scores near 0.5:
+// such a message counts as a letter, so that only clear evidence against it makes it spam.
 constexpr int kDefaultSpamCut = 90;
-constexpr int kDefaultHamCut = 40;
+constexpr int kDefaultHamCut = 50;
 
 // The identity of a message for learning: the same message read from a server and from a
 // file gets the same key.
 quint64 MessageKey(const MailMessage &msg);
 
-// The score and outcome of `tokens` against `store`; cut-offs in hundredths.
-LearnedVerdict Judge(const TokenStore &store, const QVector<QByteArray> &tokens, int spamCut, int hamCut);
+// The score and outcome of `tokens` against `store`; cut-offs in hundredths. The clues are
+// kept only `withClues`: a check needs the score alone, and copying them out costs more than
+// the rest of the combining.
+LearnedVerdict Judge(const TokenStore &store, const TokenList &tokens, int spamCut, int hamCut,
+                     const JudgeParams &params = JudgeParams(), bool withClues = true);
+LearnedVerdict Judge(const TokenStore &store, const QVector<QByteArray> &tokens, int spamCut, int hamCut,
+                     const JudgeParams &params = JudgeParams());
 
 class Learner {
 public:
@@ -53,13 +75,16 @@ public:
     LearnResult learnHeader(const QByteArray &rawHeader, Kind kind, int day);
     // At least kMinLearned of each kind learned.
     bool ready();
-    LearnedVerdict judge(const MailMessage &msg, int spamCut, int hamCut);
+    LearnedVerdict judge(const MailMessage &msg, int spamCut, int hamCut, bool withClues = true);
+    // The header as a check has it, read without parsing it into a message.
+    LearnedVerdict judgeHeader(const QByteArray &rawHeader, int spamCut, int hamCut, bool withClues = true);
     // Prunes past the bound and writes the store when anything changed.
     bool save(QString *error = nullptr, int bound = TokenStore::kDefaultBound);
 
 private:
     QString path_;
     TokenStore store_;
+    TokenList tokens_;   // reused from one judged header to the next
     bool loaded_ = false;
 };
 

@@ -1,5 +1,7 @@
 #include "engine/learning/TokenStore.h"
 
+#include "engine/learning/HeaderTokens.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -47,20 +49,20 @@ bool flushFile(const QString &path)
 
 quint64 TokenStore::hashOf(const QByteArray &token)
 {
-    quint64 h = 14695981039346656037ull;   // FNV-1a: stable across runs and builds
-    for (char c : token) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 1099511628211ull;
-    }
-    return h;
+    return TokenHash(token);
 }
 
 TokenCounts TokenStore::counts(const QByteArray &token) const
 {
-    const auto it = tokens_.find(hashOf(token));
-    if (it == tokens_.end())
+    return counts(hashOf(token));
+}
+
+TokenCounts TokenStore::counts(quint64 tokenHash) const
+{
+    const TokenTable::Entry *e = tokens_.find(tokenHash);
+    if (!e)
         return {};
-    return {it->second.spam, it->second.ham};
+    return {e->spam, e->ham};
 }
 
 Kind TokenStore::learnedAs(quint64 messageKey) const
@@ -75,18 +77,18 @@ void TokenStore::count(const QVector<QByteArray> &tokens, Kind kind, int delta, 
         if (t.isEmpty())
             continue;
         const quint64 h = hashOf(t);
-        auto it = tokens_.find(h);
-        if (it == tokens_.end()) {
+        TokenTable::Entry *e = tokens_.find(h);
+        if (!e) {
             if (delta < 0)
                 continue;   // pruned meanwhile: nothing to take back
-            it = tokens_.emplace(h, Entry{0, 0, day, t}).first;
+            e = &tokens_.insert(h, t, day);
         }
-        quint32 &n = kind == Kind::Spam ? it->second.spam : it->second.ham;
+        quint32 &n = kind == Kind::Spam ? e->spam : e->ham;
         n = delta < 0 ? (n > 0 ? n - 1 : 0) : n + 1;
         if (delta > 0)
-            it->second.seen = qMax(it->second.seen, day);
-        if (it->second.spam == 0 && it->second.ham == 0)
-            tokens_.erase(it);
+            e->seen = qMax(e->seen, day);
+        if (e->spam == 0 && e->ham == 0)
+            tokens_.erase(h);
     }
     int &total = kind == Kind::Spam ? spam_ : ham_;
     total = qMax(0, total + delta);
@@ -151,8 +153,7 @@ void TokenStore::prune(int bound)
     };
     std::vector<Age> ages;
     ages.reserve(tokens_.size());
-    for (const auto &[k, e] : tokens_)
-        ages.push_back({quint64(e.spam) + e.ham, e.seen, k});
+    tokens_.forEach([&](const TokenTable::Entry &e) { ages.push_back({quint64(e.spam) + e.ham, e.seen, e.hash}); });
     const size_t drop = tokens_.size() - size_t(bound) * 9 / 10;
     std::nth_element(ages.begin(), ages.begin() + drop, ages.end(), [](const Age &a, const Age &b) {
         return a.total != b.total ? a.total < b.total : a.seen < b.seen;
@@ -202,10 +203,17 @@ bool TokenStore::load(const QString &path, QString *error)
         return setAside(d.error());
     int rc;
     while ((rc = sqlite3_step(rows.st)) == SQLITE_ROW) {
-        Entry e{quint32(qMax(0, sqlite3_column_int(rows.st, 1))), quint32(qMax(0, sqlite3_column_int(rows.st, 2))),
-                sqlite3_column_int(rows.st, 3), rows.blob(0)};
-        if (!e.text.isEmpty())
-            tokens_[hashOf(e.text)] = std::move(e);
+        const QByteArrayView text(static_cast<const char *>(sqlite3_column_blob(rows.st, 0)),
+                                  sqlite3_column_bytes(rows.st, 0));
+        if (text.isEmpty())
+            continue;
+        const quint64 h = TokenHash(text);
+        TokenTable::Entry *e = tokens_.find(h);
+        if (!e)
+            e = &tokens_.insert(h, text, 0);
+        e->spam = quint32(qMax(0, sqlite3_column_int(rows.st, 1)));
+        e->ham = quint32(qMax(0, sqlite3_column_int(rows.st, 2)));
+        e->seen = sqlite3_column_int(rows.st, 3);
     }
     if (rc != SQLITE_DONE)
         return setAside(d.error());
@@ -247,15 +255,20 @@ bool TokenStore::save(const QString &path, QString *error)
             if (sqlite3_step(t.st) != SQLITE_DONE)
                 return fail(d.error());
             Stmt ins(d.db, "INSERT INTO Tokens VALUES (?, ?, ?, ?)");
-            for (const auto &[k, e] : tokens_) {
-                sqlite3_bind_blob(ins.st, 1, e.text.constData(), int(e.text.size()), SQLITE_STATIC);
+            bool written = true;
+            tokens_.forEach([&](const TokenTable::Entry &e) {
+                if (!written)
+                    return;
+                const QByteArrayView text = tokens_.textOf(e);
+                sqlite3_bind_blob(ins.st, 1, text.data(), int(text.size()), SQLITE_STATIC);
                 sqlite3_bind_int64(ins.st, 2, e.spam);
                 sqlite3_bind_int64(ins.st, 3, e.ham);
                 sqlite3_bind_int(ins.st, 4, e.seen);
-                if (sqlite3_step(ins.st) != SQLITE_DONE)
-                    return fail(d.error());
+                written = sqlite3_step(ins.st) == SQLITE_DONE;
                 sqlite3_reset(ins.st);
-            }
+            });
+            if (!written)
+                return fail(d.error());
             Stmt rec(d.db, "INSERT INTO Learned VALUES (?, ?, ?, ?)");
             for (const auto &[k, r] : records_) {
                 const QByteArray packed = qCompress(r.tokens);

@@ -2,6 +2,8 @@
 // one SQLite file of the data folder (tables Tokens, Totals, Learned). Learning is per
 // message: the same message learned again counts once, learned as the other kind it moves.
 #pragma once
+#include "engine/learning/TokenTable.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVector>
@@ -28,6 +30,7 @@ public:
     bool dirty() const { return dirty_; }
 
     TokenCounts counts(const QByteArray &token) const;
+    TokenCounts counts(quint64 tokenHash) const;
     Kind learnedAs(quint64 messageKey) const;
 
     // Counts the message's tokens for `kind` (Spam or Ham); `day` marks the tokens as seen.
@@ -45,11 +48,6 @@ public:
     static quint64 hashOf(const QByteArray &token);
 
 private:
-    struct Entry {
-        quint32 spam = 0, ham = 0;
-        qint32 seen = 0;
-        QByteArray text;
-    };
     struct Record {
         Kind kind = Kind::None;
         qint32 day = 0;
@@ -58,7 +56,7 @@ private:
     void count(const QVector<QByteArray> &tokens, Kind kind, int delta, int day);
     void trimRecords();
 
-    std::unordered_map<quint64, Entry> tokens_;
+    TokenTable tokens_;
     std::unordered_map<quint64, Record> records_;
     int spam_ = 0, ham_ = 0;
     bool dirty_ = false;
