@@ -31,7 +31,7 @@ void ImapSpamRemoval::dispose(const CurrentMessage &m, int k, quint32 uid)
         RecordKeptSpam(app_, m, box_.address, k);
         return;
     }
-    pending_.push_back({m, k, uid});
+    pending_.push_back(Pending{.message = m, .number = k, .uid = uid});
 }
 
 void ImapSpamRemoval::flush()

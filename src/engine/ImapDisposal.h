@@ -51,7 +51,7 @@ private:
         Outcome outcome = Outcome::Refused;
         bool kept = false;   // copy on disk (or keeping off)
         bool gone = false;   // not given for the copy: another client removed it
-        QString why;         // not kept: why the copy failed
+        QString why = {};    // not kept: why the copy failed
     };
     bool copyAll(const std::vector<quint32> &uids);
     void keepCopies(std::vector<Pending *> &toKeep);

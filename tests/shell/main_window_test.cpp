@@ -641,16 +641,25 @@ TEST(SingleInstance, EverySecondStartShowsRaisesAndActivatesTheRunningWindow)
     for (int i = 0; i < 9; ++i) {
         SCOPED_TRACE(i);
         // In the tray, merely minimised, or behind another window.
-        if (i % 3 == 0) {
-            p.main->showMinimized();
-            p.main->hide();
-        } else if (i % 3 == 1) {
-            p.main->showMinimized();
-        } else {
-            other.raise();
-            other.activateWindow();
-        }
-        ASSERT_TRUE(Program::waitFor([&] { return !forward(); }));
+        auto moveAway = [&] {
+            if (i % 3 == 0) {
+                p.main->showMinimized();
+                p.main->hide();
+            } else if (i % 3 == 1) {
+                p.main->showMinimized();
+            } else {
+                other.raise();
+                other.activateWindow();
+            }
+        };
+        // The previous start's activation may still be on its way on a loaded machine: repeat
+        // the move until it holds, so the start below is what brings the window forward.
+        moveAway();
+        ASSERT_TRUE(Program::waitFor([&] {
+            if (forward())
+                moveAway();
+            return !forward();
+        }, 10000));
         QProcess second;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
