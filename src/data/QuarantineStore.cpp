@@ -138,8 +138,9 @@ bool syncFolder(const QString &path)
     return ok;
 }
 
-// Writes all of `bytes` to a new file and flushes it to the disk. ioText() on failure.
-bool writeFlushed(const QString &path, const QByteArray &bytes, QString *error)
+// Writes all of `bytes` to a new file and, when `flush`, flushes it to the disk. ioText() on
+// failure.
+bool writeFile(const QString &path, const QByteArray &bytes, bool flush, QString *error)
 {
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -160,7 +161,7 @@ bool writeFlushed(const QString &path, const QByteArray &bytes, QString *error)
         }
         done += n;
     }
-    if (::fsync(fd) != 0) {
+    if (flush && ::fsync(fd) != 0) {
         *error = ioText(errno);
         ::close(fd);
         ::unlink(native.constData());
@@ -192,6 +193,7 @@ QuarantineStore::QuarantineStore(QString folder) : folder_(std::move(folder)) {}
 
 QuarantineStore::~QuarantineStore()
 {
+    dropGroup();
     if (db_)
         sqlite3_close_v2(db_);
 }
@@ -253,13 +255,15 @@ bool QuarantineStore::keep(QuarantineEntry &e, const QByteArray &bytes, QString 
     const QString name = newFileName();
     const QString finalPath = QDir(folder_).filePath(name);
     const QString tempPath = finalPath + QStringLiteral(".tmp");
+    // In a group the one flush of the file system at its commit stands for these.
+    const bool flush = !grouped_;
     QString why;
-    if (!writeFlushed(tempPath, bytes, &why)) {
+    if (!writeFile(tempPath, bytes, flush, &why)) {
         setError(error, why);
         return false;
     }
     if (::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(finalPath).constData()) != 0
-        || !syncFolder(folder_)) {
+        || (flush && !syncFolder(folder_))) {
         setError(error, ioText(errno));
         QFile::remove(tempPath);
         QFile::remove(finalPath);
@@ -296,7 +300,68 @@ bool QuarantineStore::keep(QuarantineEntry &e, const QByteArray &bytes, QString 
         return false;
     }
     e.id = sqlite3_last_insert_rowid(db_);
+    if (grouped_)
+        groupFiles_.append(finalPath);
     return true;
+}
+
+bool QuarantineStore::beginGroup(QString *error)
+{
+    if (grouped_)
+        return true;
+    if (!ensureOpen(error))
+        return false;
+    // Opened before the files are written, so that the flush reports a failure of their
+    // write-back.
+    groupFolderFd_ = ::open(QFile::encodeName(folder_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (groupFolderFd_ < 0) {
+        setError(error, ioText(errno));
+        return false;
+    }
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        setError(error, indexText(db_));
+        ::close(groupFolderFd_);
+        groupFolderFd_ = -1;
+        return false;
+    }
+    grouped_ = true;
+    return true;
+}
+
+bool QuarantineStore::commitGroup(QString *error)
+{
+    if (!grouped_)
+        return true;
+    // One flush of the file system makes every file and its name durable at once, where a
+    // flush of each file and of the folder would cost a disk commit apiece.
+    if (!groupFiles_.isEmpty() && ::syncfs(groupFolderFd_) != 0) {
+        setError(error, ioText(errno));
+        dropGroup();
+        return false;
+    }
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        setError(error, indexText(db_));
+        dropGroup();
+        return false;
+    }
+    ::close(groupFolderFd_);
+    groupFolderFd_ = -1;
+    groupFiles_.clear();
+    grouped_ = false;
+    return true;
+}
+
+void QuarantineStore::dropGroup()
+{
+    if (!grouped_)
+        return;
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    for (const QString &f : std::as_const(groupFiles_))
+        QFile::remove(f);
+    ::close(groupFolderFd_);
+    groupFolderFd_ = -1;
+    groupFiles_.clear();
+    grouped_ = false;
 }
 
 QVector<QuarantineEntry> QuarantineStore::list(const QByteArray &mailbox)

@@ -1,11 +1,13 @@
 // The local quarantine: a copy of every message the program deletes on a server, kept in
 // the program folder's "Quarantine" folder as one .eml file a message, with its facts in an
 // SQLite index ("index.sqlite"). A copy is on disk (written, flushed, renamed) and in the
-// index (committed) before keep() returns, so a crash can lose neither.
+// index (committed) before keep() returns, or, kept in a group, before commitGroup() returns,
+// so a crash can lose neither.
 #pragma once
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <optional>
@@ -63,6 +65,16 @@ public:
     // nothing is left behind and `error` says why.
     bool keep(QuarantineEntry &e, const QByteArray &bytes, QString *error = nullptr);
 
+    // A group of keeps at the cost of one: between beginGroup() and commitGroup() keep()
+    // writes its file and index row unflushed and uncommitted, and commitGroup() flushes the
+    // file system once and commits every row in one transaction. Only after commitGroup()
+    // returns true are the group's copies durable (and may their deletions go out); on false,
+    // or dropGroup(), or the store's end, none of them is kept.
+    bool beginGroup(QString *error = nullptr);
+    bool commitGroup(QString *error = nullptr);
+    void dropGroup();
+    bool inGroup() const { return grouped_; }
+
     // Every kept message, newest first; `mailbox` non-empty: only that mailbox's.
     QVector<QuarantineEntry> list(const QByteArray &mailbox = {});
     std::optional<QuarantineEntry> find(qint64 id);
@@ -86,6 +98,9 @@ private:
 
     QString folder_;
     sqlite3 *db_ = nullptr;
+    bool grouped_ = false;
+    int groupFolderFd_ = -1;
+    QStringList groupFiles_;
 };
 
 // The index file inside the quarantine folder.

@@ -110,6 +110,10 @@ void ImapSpamRemoval::keepCopies(std::vector<Pending *> &toKeep)
         p->kept = !app_.settings.QuarKeep_Checked;
     if (toKeep.empty() || !app_.settings.QuarKeep_Checked)
         return;
+    // Every copy of the batch is made durable at once before any flag is set.
+    KeepGroup durable(app_);
+    durable.join();
+    const qsizetype logLinesBefore = logLines_.size();
     std::vector<std::vector<Pending *>> groups(1);
     qint64 groupBytes = 0;
     for (Pending *p : toKeep) {
@@ -154,6 +158,17 @@ void ImapSpamRemoval::keepCopies(std::vector<Pending *> &toKeep)
             if (e.kind() != SessionError::Kind::Refused || !client_.isConnected())
                 throw;
         }
+    }
+    QString error;
+    if (!durable.commit(&error)) {
+        // Nothing of the batch is kept, so nothing of it is deleted; neither are the
+        // header-only notes of its log true.
+        for (Pending *p : toKeep)
+            if (p->kept) {
+                p->kept = false;
+                p->why = error;
+            }
+        logLines_.resize(logLinesBefore);
     }
     // What the server did not give may be gone (another client removed it): then there is
     // nothing to delete or to tell, as the flag would have found.

@@ -13,6 +13,10 @@ namespace {
 // Messages asked for ahead and not yet written are held in memory; past this many octets (by
 // the server's sizes) the oldest is waited for before another is asked.
 constexpr qint64 kMaxPendingBytes = 64 * 1024 * 1024;
+// Copies written and not yet flushed: past either bound they are made durable together and
+// their DELEs sent.
+constexpr size_t kGroupMessages = 256;
+constexpr qint64 kGroupBytes = 32 * 1024 * 1024;
 
 KeepOrigin originOf(const MailboxValues &box, const CurrentMessage &m)
 {
@@ -36,14 +40,20 @@ void Pop3SpamRemoval::dispose(const CurrentMessage &m, int n)
         RecordKeptSpam(app_, m, box_.address, n);
         return;
     }
+    if (!app_.settings.QuarKeep_Checked) {
+        client_.deleAhead(n);
+        NoteDeletion(app_, m, logLines_, n);
+        return;
+    }
     if (!KeepsWholeMessage(app_, m.MessageSize)) {
-        // Nothing to read: keeping is off, or the header alone is kept.
+        // Nothing to read: the header alone is kept, with the group's copies.
+        group_.join();
         if (!KeepBeforeDelete(app_, m, originOf(box_, m), {}, &logLines_, true)) {
             RecordKeptSpam(app_, m, box_.address, n);
             return;
         }
-        client_.deleAhead(n);
         NoteDeletion(app_, m, logLines_, n);
+        awaitDurable(Pending{m, n, 0, 0});
         return;
     }
     pending_.push_back({m, n, client_.retrAhead(n), std::max<qint64>(m.MessageSize, 0)});
@@ -64,6 +74,32 @@ void Pop3SpamRemoval::finish()
 {
     while (!pending_.empty())
         keepFront();
+    commitKept();
+}
+
+void Pop3SpamRemoval::awaitDurable(const Pending &p)
+{
+    kept_.push_back(p);
+    keptBytes_ += p.size;
+    if (kept_.size() >= kGroupMessages || keptBytes_ >= kGroupBytes)
+        commitKept();
+}
+
+void Pop3SpamRemoval::commitKept()
+{
+    if (kept_.empty())
+        return;
+    std::vector<Pending> group;
+    group.swap(kept_);
+    keptBytes_ = 0;
+    QString error;
+    if (!group_.commit(&error)) {
+        for (const Pending &p : group)
+            takeBack(p, error);
+        return;
+    }
+    for (const Pending &p : group)
+        client_.deleAhead(p.number);
 }
 
 void Pop3SpamRemoval::keepFront()
@@ -85,12 +121,13 @@ void Pop3SpamRemoval::keepFront()
             throw;
         read = false;
     }
+    group_.join();
     QString error;
     if (!StoreKeptCopy(app_, p.message, originOf(box_, p.message), read ? &whole : nullptr, &logLines_, &error)) {
         takeBack(p, error);
         return;
     }
-    client_.deleAhead(p.number);
+    awaitDurable(p);
 }
 
 void Pop3SpamRemoval::takeBack(const Pending &p, const QString &why)

@@ -103,6 +103,17 @@ bool StoreKeptCopy(AppCore &app, const CurrentMessage &m, const KeepOrigin &orig
     return true;
 }
 
+void KeepGroup::join()
+{
+    if (app_.settings.QuarKeep_Checked)
+        app_.quarantine.beginGroup();
+}
+
+bool KeepGroup::commit(QString *error)
+{
+    return app_.quarantine.commitGroup(error);
+}
+
 bool KeepBeforeDelete(AppCore &app, const CurrentMessage &m, const KeepOrigin &origin,
                       const std::function<WholeMessage()> &readWhole,
                       QVector<QByteArray> *logLines, bool replaceProgress)

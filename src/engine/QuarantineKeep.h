@@ -49,6 +49,25 @@ bool StoreKeptCopy(AppCore &app, const CurrentMessage &m, const KeepOrigin &orig
 QByteArray NotKeptText(const CurrentMessage &m, const QString &why);
 QString ServerGaveNoMessage();
 
+// The copies of a run of deletions kept at the cost of one (QuarantineStore's group): begun
+// at the first copy stored while it lives, made durable by commit(), given up at its end
+// otherwise. A deletion whose copy was stored in the group waits for commit().
+class KeepGroup {
+public:
+    explicit KeepGroup(AppCore &app) : app_(app) {}
+    ~KeepGroup() { app_.quarantine.dropGroup(); }
+    KeepGroup(const KeepGroup &) = delete;
+    KeepGroup &operator=(const KeepGroup &) = delete;
+
+    // Before a copy is stored; when the group cannot begin, the copy is flushed alone.
+    void join();
+    // True when every copy stored since join() is on the disk; else `error` and none is.
+    bool commit(QString *error);
+
+private:
+    AppCore &app_;
+};
+
 QuarantineLimits QuarantineLimitsOf(const RunningSettings &s);
 
 // Expiry by age and total size with the running settings (start-up and after each check).

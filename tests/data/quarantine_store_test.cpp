@@ -77,6 +77,43 @@ TEST(QuarantineStore, KeepsBytesAndFactsAcrossAReopen)
     EXPECT_FALSE(again.remove(id));
 }
 
+// A group is all or nothing: committed, every copy is there after a reopen; given up or cut
+// off by the store's end (a kill), none is in the index and no file is left.
+TEST(QuarantineStore, AGroupOfCopiesIsKeptWholeOrNotAtAll)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("Quarantine");
+    for (const char *end : {"commit", "drop", "end of the store"}) {
+        SCOPED_TRACE(end);
+        QDir(folder).removeRecursively();
+        {
+            QuarantineStore store(folder);
+            ASSERT_TRUE(store.beginGroup());
+            for (int i = 0; i < 3; ++i) {
+                QuarantineEntry e = entry("<" + QByteArray::number(i) + "@x>");
+                ASSERT_TRUE(store.keep(e, "message " + QByteArray::number(i)));
+            }
+            // Uncommitted rows are already found, so a message met twice is kept once.
+            EXPECT_TRUE(store.findCopy(entry("<1@x>").mailbox, "<1@x>", entry("<1@x>").size));
+            if (QByteArray(end) == "commit")
+                EXPECT_TRUE(store.commitGroup());
+            else if (QByteArray(end) == "drop")
+                store.dropGroup();
+            EXPECT_EQ(store.inGroup(), QByteArray(end) == "end of the store");
+        }
+        QuarantineStore again(folder);
+        const QVector<QuarantineEntry> kept = again.list();
+        if (QByteArray(end) == "commit") {
+            ASSERT_EQ(kept.size(), 3);
+            for (const QuarantineEntry &e : kept)
+                EXPECT_EQ(again.read(e), "message " + e.messageId.mid(1, 1));
+        } else {
+            EXPECT_TRUE(kept.isEmpty());
+            EXPECT_EQ(filesIn(folder, "*.eml"), QStringList());
+        }
+    }
+}
+
 TEST(QuarantineStore, ListIsNewestFirstAndFiltersByMailbox)
 {
     QTemporaryDir dir;
