@@ -245,33 +245,45 @@ void printFigures(const char *label, const Figures &f)
 
 // The verdict a check gives with no lists or rules: learned spam is spam, a learned letter is
 // not, and "unsure" is what the subject signs say.
-void printWholeVerdict(const std::vector<Message> &all, const std::vector<double> &scores, int spamCut, int hamCut)
-{
+struct Whole {
     int spam = 0, caught = 0, spamInLetterBand = 0, spamUnsure = 0, unsureCaught = 0;
     int ham = 0, misjudged = 0, hamUnsure = 0, hamLearnedSpam = 0;
+    double caughtShare() const { return 100.0 * caught / qMax(1, spam); }
+    double misjudgedShare() const { return 100.0 * misjudged / qMax(1, ham); }
+};
+
+Whole wholeVerdict(const std::vector<Message> &all, const std::vector<double> &scores, int spamCut, int hamCut)
+{
+    Whole w;
     for (size_t i = 0; i < all.size(); ++i) {
         if (scores[i] < 0)
             continue;
         const bool learnedSpam = scores[i] * 100.0 >= spamCut, learnedHam = scores[i] * 100.0 <= hamCut;
-        const bool judgedSpam = learnedSpam || (!learnedHam && all[i].sign);
+        const bool unsure = !learnedSpam && !learnedHam;
+        const bool judgedSpam = learnedSpam || (unsure && all[i].sign);
         if (all[i].spam) {
-            ++spam;
-            caught += judgedSpam;
-            spamInLetterBand += learnedHam;
-            spamUnsure += !learnedSpam && !learnedHam;
-            unsureCaught += !learnedSpam && !learnedHam && all[i].sign;
+            ++w.spam;
+            w.caught += judgedSpam;
+            w.spamInLetterBand += learnedHam;
+            w.spamUnsure += unsure;
+            w.unsureCaught += unsure && all[i].sign;
         } else {
-            ++ham;
-            misjudged += judgedSpam;
-            hamLearnedSpam += learnedSpam;
-            hamUnsure += !learnedSpam && !learnedHam;
+            ++w.ham;
+            w.misjudged += judgedSpam;
+            w.hamLearnedSpam += learnedSpam;
+            w.hamUnsure += unsure;
         }
     }
+    return w;
+}
+
+void printWholeVerdict(const Whole &w, int spamCut, int hamCut)
+{
     std::printf("whole verdict (cut-offs %d/%d, signs at their defaults): %.2f %% of spam caught, %.2f %% of letters "
                 "misjudged\n    spam: %d judged, %d learned letters, %d unsure (%d caught by a sign); letters: %d "
                 "judged, %d learned spam, %d unsure\n",
-                spamCut, hamCut, 100.0 * caught / qMax(1, spam), 100.0 * misjudged / qMax(1, ham), spam,
-                spamInLetterBand, spamUnsure, unsureCaught, ham, hamLearnedSpam, hamUnsure);
+                spamCut, hamCut, w.caughtShare(), w.misjudgedShare(), w.spam, w.spamInLetterBand, w.spamUnsure,
+                w.unsureCaught, w.ham, w.hamLearnedSpam, w.hamUnsure);
 }
 
 void showWorst(const std::vector<Message> &all, const std::vector<double> &scores,
@@ -372,7 +384,7 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "read, tokenised and learned in %lld ms\n", t.elapsed());
 
     if (sweep) {
-        std::printf("s     x     mindev clues  caught(<=0.5%%) cut    caught(<=0.1%%) cut\n");
+        std::printf("s     x     mindev clues  caught(<=0.5%%) cut    caught(<=0.1%%) cut    whole: caught misjudged\n");
         for (double s : grid[0])
             for (double x : grid[1])
                 for (double d : grid[2])
@@ -387,8 +399,10 @@ int main(int argc, char **argv)
                                 js.push_back(sc[i]);
                             }
                         const Figures f = figuresOf(judged, js);
-                        std::printf("%.2f  %.2f  %.2f   %4d   %6.2f %%      %.3f  %6.2f %%      %.3f\n", s, x, d, int(n),
-                                    100 * f.recallAtHalf, f.cutAtHalf, 100 * f.recallAtTenth, f.cutAtTenth);
+                        const Whole w = wholeVerdict(r.all, sc, spamCut, hamCut);
+                        std::printf("%.2f  %.2f  %.2f   %4d   %6.2f %%      %.3f  %6.2f %%      %.3f   %6.2f %%  %5.2f %%\n",
+                                    s, x, d, int(n), 100 * f.recallAtHalf, f.cutAtHalf, 100 * f.recallAtTenth,
+                                    f.cutAtTenth, w.caughtShare(), w.misjudgedShare());
                         std::fflush(stdout);
                     }
         return 0;
@@ -406,7 +420,7 @@ int main(int argc, char **argv)
                 p.maxClues, r.chrono > 0 ? (r.chronoSpamOnly ? "earlier spam learned, later judged; letters in shuffled folds" : "earlier learned, later judged") : r.timeSplit ? "folds in time" : "shuffled folds");
     printCurve(r.all, sc);
     printFigures("best:", figuresOf(judged, js));
-    printWholeVerdict(r.all, sc, spamCut, hamCut);
+    printWholeVerdict(wholeVerdict(r.all, sc, spamCut, hamCut), spamCut, hamCut);
     if (show > 0)
         showWorst(r.all, sc, verdicts, show);
     return 0;
