@@ -4,7 +4,7 @@
 #
 #   bench/learning_accuracy.sh tune [ARGS…]     cross-validation inside spam-1, easy-ham-1 and
 #                                              hard-ham-1 (build/bench/learning_tune; ARGS pass on,
-#                                              e.g. --time, --show 20, --sweep)
+#                                              e.g. --chrono-spam 0.3, --show 20, --sweep)
 #   bench/learning_accuracy.sh heldout [ARGS…]  the measurement: `quillfence --learn` on spam-1,
 #                                              easy-ham-1 and hard-ham-1, then a whole check against
 #                                              Dovecot judges spam-2 and easy-ham-2

@@ -2,21 +2,36 @@
 // (one message file each, as bench/learning_accuracy.sh lays the corpus out). Every message
 // is judged by a store learned from the other folds, so no message judges itself.
 //
-// Usage: learning_tune --spam DIR… --ham DIR… [--folds N] [--time] [--s S] [--x X]
+// Usage: learning_tune --spam DIR… --ham DIR… [--folds N | --time | --chrono[-spam] F] [--s S] [--x X]
 //                      [--mindev D] [--clues N] [--sweep] [--show N]
 //   --time    folds of neighbouring messages instead of shuffled ones: each folder's files in
 //             name order (the order of arrival in the corpus) cut into N runs, so that what is
 //             judged is mostly mail of another time than what was learned
+//   --chrono F  each folder's messages in the order they arrived (the date of the topmost
+//             Received, else the Date): the earliest share F learned by every fold's store, the
+//             rest judged and never learned, as the program meets mail that comes after what it
+//             learned (spam drifts: new hosts, new mailers, new subjects)
+//   --chrono-spam F  the same for the spam folders only; the letters in shuffled folds
+//   --spam-cut N --ham-cut N  the cut-offs (hundredths) of the whole verdict (default: the
+//             program's own)
 //   --sweep   every combination of a grid of s, x, min-deviation and clue counts, one line each
 //   --grid "S,…;X,…;D,…;N,…"  the values --sweep tries
 //   --show N  the N worst-judged letters and spam with their strongest tokens
 //   --drop P,Q  tokens starting with these prefixes left out (to see what a kind is worth)
 //   --dump    prints every message's tokens instead (to compare two builds of the tokenizer)
 // Prints, for the chosen settings, the share of spam above and of letters above each
-// cut-off, and the best cut-off that keeps letters judged spam at or under 0.5 %.
+// cut-off, the best cut-off that keeps letters judged spam at or under 0.5 %, and the whole
+// verdict as a check gives it with no lists or rules: the learned spam and letter, and for
+// "unsure" the subject signs at their defaults, for a mailbox none of the mail was sent to
+// (as in bench/learning_heldout.cpp).
+#include "data/Settings.h"
+#include "engine/CurrentMessage.h"
+#include "engine/SessionSteps.h"
+#include "engine/SubjectSigns.h"
 #include "engine/learning/HeaderTokens.h"
 #include "engine/learning/Learner.h"
 #include "engine/learning/MailSources.h"
+#include "engine/learning/WrittenDate.h"
 #include "mail/MailMessage.h"
 #include "platform/Codec.h"
 
@@ -40,6 +55,8 @@ struct Message {
     bool spam = false;
     int fold = 0;
     int folder = 0;
+    bool sign = false;   // a subject sign at its default fires on it
+    enum Role { Both, LearnedOnly, JudgedOnly } role = Both;
 };
 
 QStringList folders;
@@ -87,6 +104,8 @@ struct Runner {
     std::vector<TokenStore> stores;   // one per fold: learned from every other fold
     int folds = 5;
     bool timeSplit = false;
+    double chrono = 0;        // > 0: the earlier share of each folder learned, the rest judged
+    bool chronoSpamOnly = false;
 
     void build()
     {
@@ -94,7 +113,7 @@ struct Runner {
         stores.assign(size_t(n), TokenStore());
         for (size_t i = 0; i < all.size(); ++i)
             for (int f = 0; f < n; ++f)
-                if (all[i].fold != f)
+                if (all[i].role == Message::LearnedOnly || (all[i].role == Message::Both && all[i].fold != f))
                     stores[size_t(f)].learn(quint64(i + 1), all[i].tokens, all[i].spam ? Kind::Spam : Kind::Ham, 1);
     }
 
@@ -105,6 +124,8 @@ struct Runner {
         if (verdicts)
             verdicts->assign(all.size(), LearnedVerdict());
         for (size_t i = 0; i < all.size(); ++i) {
+            if (all[i].role == Message::LearnedOnly)
+                continue;
             LearnedVerdict v = Judge(stores[size_t(all[i].fold)], all[i].tokens, 90, 40, p);
             out[i] = v.score;
             if (verdicts)
@@ -126,13 +147,47 @@ QVector<QByteArray> tokensOf(const QByteArray &header)
     return t;
 }
 
-void readGroup(const QString &dir, bool spam, std::vector<Message> &into, bool timeSplit, int folds)
+// When the message arrived: the date the topmost Received gives it (the sender's Date is
+// the sender's to forge), else its Date; 0 when neither reads.
+qint64 arrivalOf(const MailMessage &m)
+{
+    const QList<QByteArray> hops = m.headerValues("Received");
+    if (!hops.isEmpty()) {
+        const qsizetype semi = hops.first().lastIndexOf(';');
+        const WrittenDate d = semi < 0 ? WrittenDate() : ReadWrittenDate(QByteArrayView(hops.first()).sliced(semi + 1));
+        if (d.valid)
+            return d.utcSeconds;
+    }
+    const WrittenDate d = ReadWrittenDate(m.headerValue("Date"));
+    return d.valid ? d.utcSeconds : 0;
+}
+
+// Whether a subject sign at its default fires, for a mailbox the message was not sent to:
+// the check's own reading of the header and its own signs.
+bool signFires(const MailMessage &msg)
+{
+    static const RunningSettings defaults;
+    CurrentMessage m;
+    FillCurrentMessage(m, msg);
+    return FindSubjectSpamSign(m.Subject, m.ToAddresses, "box@judged.example", defaults) != 0;
+}
+
+void readGroup(const QString &dir, bool spam, std::vector<Message> &into, bool timeSplit, int folds, double chrono)
 {
     std::vector<Message> group;
     const int folder = int(folders.size());
     folders << dir;
     ReadMessageHeaders(dir, [&](const QByteArray &h) { group.push_back({h, tokensOf(h), spam, 0, folder}); }, nullptr);
+    if (chrono > 0) {
+        std::vector<std::pair<qint64, size_t>> order;
+        for (size_t i = 0; i < group.size(); ++i)
+            order.push_back({arrivalOf(MailMessage::parse(group[i].header)), i});
+        std::stable_sort(order.begin(), order.end());
+        for (size_t k = 0; k < order.size(); ++k)
+            group[order[k].second].role = double(k) < chrono * double(order.size()) ? Message::LearnedOnly : Message::JudgedOnly;
+    }
     for (size_t i = 0; i < group.size(); ++i) {
+        group[i].sign = signFires(MailMessage::parse(group[i].header));
         if (timeSplit) {
             group[i].fold = int(i * size_t(folds) / group.size());
         } else {
@@ -172,7 +227,7 @@ void printCurve(const std::vector<Message> &all, const std::vector<double> &scor
         for (int g = 0; g < int(folders.size()); ++g) {
             int above = 0, n = 0;
             for (size_t i = 0; i < all.size(); ++i)
-                if (all[i].folder == g) {
+                if (all[i].folder == g && scores[i] >= 0) {
                     ++n;
                     above += scores[i] > c;
                 }
@@ -186,6 +241,49 @@ void printFigures(const char *label, const Figures &f)
 {
     std::printf("%s  caught %.2f %% at cut %.3f (letters <= 0.5 %%); %.2f %% at cut %.3f (<= 0.1 %%)\n", label,
                 100 * f.recallAtHalf, f.cutAtHalf, 100 * f.recallAtTenth, f.cutAtTenth);
+}
+
+// The verdict a check gives with no lists or rules: learned spam is spam, a learned letter is
+// not, and "unsure" is what the subject signs say.
+struct Whole {
+    int spam = 0, caught = 0, spamInLetterBand = 0, spamUnsure = 0, unsureCaught = 0;
+    int ham = 0, misjudged = 0, hamUnsure = 0, hamLearnedSpam = 0;
+    double caughtShare() const { return 100.0 * caught / qMax(1, spam); }
+    double misjudgedShare() const { return 100.0 * misjudged / qMax(1, ham); }
+};
+
+Whole wholeVerdict(const std::vector<Message> &all, const std::vector<double> &scores, int spamCut, int hamCut)
+{
+    Whole w;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (scores[i] < 0)
+            continue;
+        const bool learnedSpam = scores[i] * 100.0 >= spamCut, learnedHam = scores[i] * 100.0 <= hamCut;
+        const bool unsure = !learnedSpam && !learnedHam;
+        const bool judgedSpam = learnedSpam || (unsure && all[i].sign);
+        if (all[i].spam) {
+            ++w.spam;
+            w.caught += judgedSpam;
+            w.spamInLetterBand += learnedHam;
+            w.spamUnsure += unsure;
+            w.unsureCaught += unsure && all[i].sign;
+        } else {
+            ++w.ham;
+            w.misjudged += judgedSpam;
+            w.hamLearnedSpam += learnedSpam;
+            w.hamUnsure += unsure;
+        }
+    }
+    return w;
+}
+
+void printWholeVerdict(const Whole &w, int spamCut, int hamCut)
+{
+    std::printf("whole verdict (cut-offs %d/%d, signs at their defaults): %.2f %% of spam caught, %.2f %% of letters "
+                "misjudged\n    spam: %d judged, %d learned letters, %d unsure (%d caught by a sign); letters: %d "
+                "judged, %d learned spam, %d unsure\n",
+                spamCut, hamCut, w.caughtShare(), w.misjudgedShare(), w.spam, w.spamInLetterBand, w.spamUnsure,
+                w.unsureCaught, w.ham, w.hamLearnedSpam, w.hamUnsure);
 }
 
 void showWorst(const std::vector<Message> &all, const std::vector<double> &scores,
@@ -226,7 +324,7 @@ int main(int argc, char **argv)
     // s, x, min-deviation and clue counts tried by --sweep; --grid "S,S;X,X;D,D;N,N" replaces them.
     std::vector<std::vector<double>> grid{{0.1, 0.25, 0.45, 1.0}, {0.4, 0.5, 0.6}, {0.0, 0.1, 0.2, 0.3, 0.4},
                                           {15, 30, 60, 150, 1000}};
-    int show = 0;
+    int show = 0, spamCut = kDefaultSpamCut, hamCut = kDefaultHamCut;
     Runner r;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -236,6 +334,10 @@ int main(int argc, char **argv)
         else if (a == "--ham") hamDirs << next, ++i;
         else if (a == "--folds") r.folds = next.toInt(), ++i;
         else if (a == "--time") r.timeSplit = true;
+        else if (a == "--chrono") r.chrono = next.toDouble(), ++i;
+        else if (a == "--chrono-spam") r.chrono = next.toDouble(), r.chronoSpamOnly = true, ++i;
+        else if (a == "--spam-cut") spamCut = next.toInt(), ++i;
+        else if (a == "--ham-cut") hamCut = next.toInt(), ++i;
         else if (a == "--s") p.strength = next.toDouble(), ++i;
         else if (a == "--x") p.prior = next.toDouble(), ++i;
         else if (a == "--mindev") p.minDeviation = next.toDouble(), ++i;
@@ -267,9 +369,9 @@ int main(int argc, char **argv)
     QElapsedTimer t;
     t.start();
     for (const QString &d : spamDirs)
-        readGroup(d, true, r.all, r.timeSplit, r.folds);
+        readGroup(d, true, r.all, r.timeSplit, r.folds, r.chrono);
     for (const QString &d : hamDirs)
-        readGroup(d, false, r.all, r.timeSplit, r.folds);
+        readGroup(d, false, r.all, r.timeSplit, r.folds, r.chronoSpamOnly ? 0.0 : r.chrono);
     if (dump) {
         for (const Message &m : r.all) {
             for (const QByteArray &t : m.tokens)
@@ -282,7 +384,7 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "read, tokenised and learned in %lld ms\n", t.elapsed());
 
     if (sweep) {
-        std::printf("s     x     mindev clues  caught(<=0.5%%) cut    caught(<=0.1%%) cut\n");
+        std::printf("s     x     mindev clues  caught(<=0.5%%) cut    caught(<=0.1%%) cut    whole: caught misjudged\n");
         for (double s : grid[0])
             for (double x : grid[1])
                 for (double d : grid[2])
@@ -297,8 +399,10 @@ int main(int argc, char **argv)
                                 js.push_back(sc[i]);
                             }
                         const Figures f = figuresOf(judged, js);
-                        std::printf("%.2f  %.2f  %.2f   %4d   %6.2f %%      %.3f  %6.2f %%      %.3f\n", s, x, d, int(n),
-                                    100 * f.recallAtHalf, f.cutAtHalf, 100 * f.recallAtTenth, f.cutAtTenth);
+                        const Whole w = wholeVerdict(r.all, sc, spamCut, hamCut);
+                        std::printf("%.2f  %.2f  %.2f   %4d   %6.2f %%      %.3f  %6.2f %%      %.3f   %6.2f %%  %5.2f %%\n",
+                                    s, x, d, int(n), 100 * f.recallAtHalf, f.cutAtHalf, 100 * f.recallAtTenth,
+                                    f.cutAtTenth, w.caughtShare(), w.misjudgedShare());
                         std::fflush(stdout);
                     }
         return 0;
@@ -313,9 +417,10 @@ int main(int argc, char **argv)
             js.push_back(sc[i]);
         }
     std::printf("s %.2f  x %.2f  min-deviation %.2f  clues %d  (%s)\n", p.strength, p.prior, p.minDeviation,
-                p.maxClues, r.timeSplit ? "folds in time" : "shuffled folds");
+                p.maxClues, r.chrono > 0 ? (r.chronoSpamOnly ? "earlier spam learned, later judged; letters in shuffled folds" : "earlier learned, later judged") : r.timeSplit ? "folds in time" : "shuffled folds");
     printCurve(r.all, sc);
     printFigures("best:", figuresOf(judged, js));
+    printWholeVerdict(wholeVerdict(r.all, sc, spamCut, hamCut), spamCut, hamCut);
     if (show > 0)
         showWorst(r.all, sc, verdicts, show);
     return 0;

@@ -101,19 +101,19 @@ TEST(HeaderTokens, Table)
         {"Received hop (from HELO (rDNS [IP]) by)",
          "Received: from helo.example.com (mx.sender.example [192.0.2.7])\r\n\tby mx.box.ru with ESMTP id 1;"
          " Tue, 3 Sep 2002 10:00:00 +0000\r\n",
-         {"rhost:helo.example.com", "rhost:mx.sender.example", "rhost:mx.box.ru", "rip:192.0.2.7", "rnet:192.0.2",
+         {"rhost:helo.example.com", "rhost:mx.sender.example", "rip:192.0.2.7", "rnet:192.0.2",
           "rwith:esmtp", "o:helo-other", "o:named", "otld:example", "onet:192.0", "owith:esmtp", "hops:1"},
          {"r", "o"}},
         {"Exim hop, a home line",
          "Received: from dsl-7-253.pool.example.net ([198.51.7.253] helo=HOME-PC)\r\n\tby mx.box.ru with esmtp"
          " (Exim 4.96)\r\n\tid 1; Tue, 3 Sep 2002 10:00:00 +0000\r\n",
-         {"rhost:home-pc", "rhost:dsl-7-253.pool.example.net", "rhost:mx.box.ru", "rip:198.51.7.253",
+         {"rhost:home-pc", "rhost:dsl-7-253.pool.example.net", "rip:198.51.7.253",
           "rnet:198.51.7", "rwith:esmtp", "o:helo-bare", "o:dynamic", "otld:net", "onet:198.51", "owith:esmtp"},
          {"r", "o"}},
         {"qmail hop without a reverse name",
          "Received: from unknown (HELO mail.example.org) (203.0.113.9)\r\n  by mx.box.ru with SMTP;"
          " 3 Sep 2002 10:00:00 -0000\r\n",
-         {"rhost:mail.example.org", "rhost:mx.box.ru", "rip:203.0.113.9", "rnet:203.0.113", "rpeer:(no name)",
+         {"rhost:mail.example.org", "rip:203.0.113.9", "rnet:203.0.113", "rpeer:(no name)",
           "rwith:smtp", "o:helo-no-rdns", "o:no-rdns", "otld:org", "onet:203.0", "owith:smtp"},
          {"r", "o"}},
         {"the sender's hop is the lowest from a public address; a forged name is told",
@@ -121,10 +121,20 @@ TEST(HeaderTokens, Table)
          "\tby mx.box.ru with ESMTP; Tue, 3 Sep 2002 10:00:00 +0000\r\n"
          "Received: from localhost (localhost [127.0.0.1])\r\n"
          "\tby relay.example.org with SMTP; Tue, 3 Sep 2002 09:59:00 +0000\r\n",
-         {"rhost:relay.example.org", "rhost:mx.box.ru", "rhost:localhost", "rip:203.0.113.5", "rnet:203.0.113",
+         {"rhost:relay.example.org", "rip:203.0.113.5", "rnet:203.0.113",
           "rpeer:(forged)", "rwith:esmtp", "rwith:smtp", "o:helo-same", "o:named", "otld:org", "onet:203.0",
           "owith:esmtp", "hops:2"},
          {"r", "o", "hops:"}},
+        {"the user's own servers (down to the one that took it from a public address), the names of a"
+         " private peer and what delivery adds are no clues",
+         "Received: from mx1.box.ru (mx1.box.ru [10.0.0.2]) by pop.box.ru; Tue, 3 Sep 2002 10:00:05 +0000\r\n"
+         "Received: from out.sender.example (out.sender.example [192.0.2.9]) by mx1.box.ru;"
+         " Tue, 3 Sep 2002 10:00:00 +0000\r\n"
+         "Received: from pc1 (pc1 [192.168.1.5]) by out.sender.example; Tue, 3 Sep 2002 09:59:00 +0000\r\n"
+         "Delivered-To: me@box.ru\r\nX-Status: O\r\nX-Virus-Scanned: by amavis\r\nTo: me@box.ru\r\n"
+         "Return-Path: <bounce@box.ru>\r\nMessage-ID: <1@mx1.box.ru>\r\n",
+         {"rhost:out.sender.example", "rip:192.0.2.9", "rp:(own)", "tod:(own)", "mid:(own)", "h:received", "hops:3"},
+         {"rhost:", "rp:", "tod:", "mid:", "h:d", "h:x", "xv:"}},
         {"Authentication-Results",
          "Authentication-Results: mx.box.ru; SPF=Pass smtp.mailfrom=a.example; dkim=fail header.d=a.example;"
          " dmarc=none\r\n",

@@ -190,13 +190,63 @@ View domainOf(View address)
     return d.trimmed();
 }
 
-void hopTokens(Collector &c, const Hop &hop)
+// The domain a host belongs to: its parent domain, or a bare name itself; none for an address.
+View ownerOf(View host)
+{
+    if (host.isEmpty() || IsIpv4(host))
+        return View();
+    const View p = parentDomain(host);
+    return p.isEmpty() ? host : p;
+}
+
+// The domains of the user's own servers: those that passed the message on from the top of
+// the chain down to the first that took it from a public address. They take every message,
+// spam and letter alike; learned, they would only tell when the user's own setup changed.
+class OwnServers {
+public:
+    void read(const std::vector<View> &receivedTopFirst, Hop &hop)
+    {
+        for (const View value : receivedTopFirst) {
+            ParseHop(value, hop);
+            if (count_ < kMax)
+                hashes_[count_++] = hashOf(ownerOf(hop.by));
+            if ((!hop.ip.isEmpty() && !IsPrivateIpv4(hop.ip)) || count_ == kMax)
+                break;
+        }
+    }
+    bool has(View host) const
+    {
+        const View o = ownerOf(host);
+        if (o.isEmpty())
+            return false;
+        const quint64 h = hashOf(o);
+        return std::find(hashes_.begin(), hashes_.begin() + count_, h) != hashes_.begin() + count_;
+    }
+
+private:
+    static quint64 hashOf(View domain)
+    {
+        char folded[64];
+        const qsizetype n = qMin(domain.size(), qsizetype(sizeof folded));
+        for (qsizetype i = 0; i < n; ++i)
+            folded[i] = char(fold().to[byteAt(domain, i)]);
+        return TokenHash(View(folded, n));
+    }
+    static constexpr int kMax = 6;
+    std::array<quint64, kMax> hashes_{};
+    int count_ = 0;
+};
+
+void hopTokens(Collector &c, const Hop &hop, const OwnServers &own)
 {
     // A host is named in two hops (as the receiver of one and the peer of the next) and
     // often twice in one: one token each, so that one host is not counted as three clues.
-    c.add("rhost:", hop.helo);
-    c.add("rhost:", hop.by);
-    c.add("rhost:", hop.rdns);
+    // The user's own servers are left out, and so are the names a peer at a private address
+    // has: they name machines inside a network, not the sender.
+    const bool inside = !hop.ip.isEmpty() && IsPrivateIpv4(hop.ip);
+    for (const View host : {hop.helo, hop.by, hop.rdns})
+        if (!own.has(host) && (!inside || host.data() == hop.by.data()))
+            c.add("rhost:", host);
     c.add("rwith:", hop.with);
     if (!hop.ip.isEmpty() && !IsPrivateIpv4(hop.ip)) {
         c.add("rip:", hop.ip);
@@ -337,20 +387,37 @@ void subjectTokens(Collector &c, View subject)
         c.add("s:", "(gap)");
 }
 
-// "rt:", "rp:", "tod:": a domain, or what it is next to the sender's.
-void domainToken(Collector &c, const char *kind, View domain, View fromDomain, const char *none)
+// "rt:", "rp:", "tod:": a domain, or what it is next to the sender's or the user's own.
+void domainToken(Collector &c, const char *kind, View domain, View fromDomain, const char *none,
+                 const OwnServers *own = nullptr)
 {
     c.begin(kind);
     if (domain.isEmpty())
         c.put(View(none));
     else if (sameFolded(domain, fromDomain))
         c.put("(same)");
+    else if (own && own->has(domain))
+        c.put("(own)");
     else
         c.putFolded(domain);
     c.commit();
 }
 
-void fieldTokens(Collector &c, View name, View value, View fromDomain, View from);
+void fieldTokens(Collector &c, View name, View value, View fromDomain, View from, const OwnServers &own);
+
+// Fields the user's own delivery and mail client add to every message (the date and
+// address of delivery, a virus scanner's stamp, a client's read marks and keywords): they
+// say nothing of the sender.
+bool addedOnDelivery(View n)
+{
+    static const char *const names[] = {"delivery-date", "delivered-to", "envelope-to", "x-original-to",
+                                        "x-virus-scanned", "status", "x-status", "x-keywords", "x-uid",
+                                        "x-evolution-source", "x-imap"};
+    for (const char *name : names)
+        if (named(n, name))
+            return true;
+    return false;
+}
 
 } // namespace
 
@@ -525,14 +592,26 @@ void HeaderTokens(const QByteArray &rawHeader, TokenList &out)
         c.add("fd:", parentDomain(fromDomain));
     }
 
+    Hop hop;
+    OwnServers own;
+    {
+        std::vector<View> &received = out.received_;
+        received.clear();
+        for (const HeaderScan::Field &h : header.fields())
+            if (named(View(h.name).trimmed(), "received") && received.size() < 8)
+                received.push_back(h.value);
+        own.read(received, hop);
+    }
+
     int hops = 0, originField = -1, field = -1;
     View firstReceived, midValue;
     std::vector<quint64> relays;   // the parent domains of the hosts that handed it on
     bool thread = false, mailer = false;
-    Hop hop;
     for (const HeaderScan::Field &h : header.fields()) {
         ++field;
         const View n = View(h.name).trimmed();
+        if (addedOnDelivery(n))
+            continue;
         if (n.size() <= 40)
             c.addFolded("h:", n);
         if (named(n, "received")) {
@@ -540,7 +619,7 @@ void HeaderTokens(const QByteArray &rawHeader, TokenList &out)
                 firstReceived = h.value;
             if (++hops <= kMaxHops) {
                 ParseHop(h.value, hop);
-                hopTokens(c, hop);
+                hopTokens(c, hop, own);
                 relays.push_back(TokenHash(parentDomain(hop.by)));
                 // The chain is written from the top: the last hop from a public address
                 // is the sender's own.
@@ -552,6 +631,8 @@ void HeaderTokens(const QByteArray &rawHeader, TokenList &out)
             const View d = domainOf(h.value);
             if (d.isEmpty())
                 c.add("mid:", "(odd)");
+            else if (own.has(d))
+                c.add("mid:", "(own)");   // made on the way in, because the sender gave none
             else
                 c.addFolded("mid:", d);
             const qsizetype at = lastOf(View(h.value), '@');
@@ -565,7 +646,7 @@ void HeaderTokens(const QByteArray &rawHeader, TokenList &out)
         } else if (named(n, "in-reply-to") || named(n, "references")) {
             thread = true;
         } else {
-            fieldTokens(c, n, h.value, fromDomain, from);
+            fieldTokens(c, n, h.value, fromDomain, from, own);
         }
     }
     c.begin("hops:");
@@ -612,13 +693,13 @@ namespace {
 
 // The fields read by value: reply and return domains, recipients, date, content type, list
 // marks, authentication, precedence and the short values of the X- fields.
-void fieldTokens(Collector &c, View n, View value, View fromDomain, View from)
+void fieldTokens(Collector &c, View n, View value, View fromDomain, View from, const OwnServers &own)
 {
     if (named(n, "reply-to")) {
         const QByteArray address = MailAddress::parseFirst(value.toByteArray()).address;
         domainToken(c, "rt:", domainOf(address), fromDomain, "(none)");
     } else if (named(n, "return-path")) {
-        domainToken(c, "rp:", domainOf(value), fromDomain, "(empty)");
+        domainToken(c, "rp:", domainOf(value), fromDomain, "(empty)", &own);
     } else if (named(n, "to") || named(n, "cc")) {
         const bool to = named(n, "to");
         c.begin(to ? "to:" : "cc:");
@@ -628,7 +709,7 @@ void fieldTokens(Collector &c, View n, View value, View fromDomain, View from)
             c.add("to:", "(undisclosed)");
         if (to) {
             const QByteArray address = MailAddress::parseFirst(value.toByteArray()).address.trimmed();
-            domainToken(c, "tod:", domainOf(address), fromDomain, "(none)");
+            domainToken(c, "tod:", domainOf(address), fromDomain, "(none)", &own);
             if (!address.isEmpty() && sameFolded(address, from))
                 c.add("to:", "(sender)");
         }

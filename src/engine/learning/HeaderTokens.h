@@ -34,6 +34,7 @@ public:
 private:
     friend class Collector;
     friend class HeaderScan;
+    friend void HeaderTokens(const QByteArray &rawHeader, TokenList &out);
     // Bytes appended at the end, kept between headers (a plain vector: no sharing to check).
     struct Buffer {
         std::vector<char> bytes;
@@ -60,6 +61,7 @@ private:
     // The header being read: its lines as MailMessage keeps them, and its fields unfolded.
     Buffer lines_, fields_;
     std::vector<std::pair<quint32, quint32>> fieldAt_;   // name offset, value offset in fields_
+    std::vector<QByteArrayView> received_;                // the first Received values, top first
 };
 
 // Never fails; a malformed header gives the tokens that can be read. The header is read

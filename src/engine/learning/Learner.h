@@ -44,11 +44,12 @@ struct JudgeParams {
 
 // Learned messages of each kind needed before a verdict is given.
 constexpr int kMinLearned = 50;
-// Default cut-offs, in hundredths of the score. A header often holds strong clues both ways
-// (a mailing list's marks on a spam sent to the list), which the combining scores near 0.5:
-// such a message counts as a letter, so that only clear evidence against it makes it spam.
+// Default cut-offs, in hundredths of the score. The chi-square combining puts a header with
+// strong clues both ways (a spam sent through a mailing list, or from a new host and mailer
+// with an old kind of subject) near 0.5, and spam that drifted from what was learned lands
+// there: below 0.4 is a letter, up to the spam cut-off is unsure, so that the signs speak on it.
 constexpr int kDefaultSpamCut = 90;
-constexpr int kDefaultHamCut = 50;
+constexpr int kDefaultHamCut = 40;
 
 // The identity of a message for learning: the same message read from a server and from a
 // file gets the same key.
