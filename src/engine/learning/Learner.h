@@ -46,10 +46,11 @@ struct JudgeParams {
 constexpr int kMinLearned = 50;
 // Default cut-offs, in hundredths of the score. The chi-square combining puts a header with
 // strong clues both ways (a spam sent through a mailing list, or from a new host and mailer
-// with an old kind of subject) near 0.5, and spam that drifted from what was learned lands
-// there: below 0.4 is a letter, up to the spam cut-off is unsure, so that the signs speak on it.
+// with an old kind of subject) near 0.5. Below 0.5 is a letter: a lower letter cut-off lets
+// the signs catch more drifted spam, but the signs then judge more letters too, and on every
+// split of the tuning mail 0.4 let more than 0.5 % of letters be judged spam where 0.5 did not.
 constexpr int kDefaultSpamCut = 90;
-constexpr int kDefaultHamCut = 40;
+constexpr int kDefaultHamCut = 50;
 
 // The identity of a message for learning: the same message read from a server and from a
 // file gets the same key.
