@@ -4,10 +4,14 @@
 // messages the fastest legal way:
 //   POP3: STAT, one LIST, "TOP k 0" pipelined 128 deep with each "DELE k" sent in the next
 //         write as soon as its header is read, QUIT;
-//   IMAP: LOGIN, SELECT, one "FETCH 1:* (UID BODY.PEEK[HEADER])", one
+//   IMAP: LOGIN, SELECT, one "UID FETCH 1:* (RFC822.SIZE BODY.PEEK[HEADER])" (the sizes the
+//         check records too), one
 //         "UID STORE set +FLAGS.SILENT (\Deleted)", one "UID EXPUNGE set", LOGOUT.
-// The bare clients keep no copy; the check keeps one of each deleted message in the
-// quarantine unless --no-quarantine. Every round seeds a fresh mailbox for each side.
+// Unless --no-quarantine the check keeps a copy of each deleted message in the quarantine,
+// and so does the bare client, the fastest way that is still safe: every copy asked for in
+// the same stream (POP3 "RETR k" in place of the DELE, IMAP one "UID FETCH set BODY.PEEK[]"),
+// written to a file each, then one flush of the file system before any deletion goes out.
+// Every round seeds a fresh mailbox for each side.
 //
 // Usage: delete_check_bench [messages] [rounds] [--tls] [--rtt=MS] [--near=N] [--no-quarantine]
 //   messages  of the far mailbox (default 1000), --rtt its round trip (default 50 ms)
@@ -19,9 +23,14 @@
 #include "support/LatencyProxy.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <deque>
+#include <fcntl.h>
+#include <stdexcept>
+#include <unistd.h>
 #include <vector>
 
 using namespace qf;
@@ -72,7 +81,30 @@ void expectOk(const QByteArray &status)
         throw SessionError(SessionError::Kind::Refused, status);
 }
 
-qint64 barePop3(const TransportOptions &options, const DovecotServer::User &user, int *deleted)
+// The bare clients' copies: one file each, unflushed, and one flush of the file system for
+// all of them before the first deletion.
+class BareCopies {
+public:
+    void keep(const QByteArray &bytes)
+    {
+        QFile f(dir_.filePath(QString::number(count_++) + ".eml"));
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            throw std::runtime_error("cannot write a copy");
+    }
+    void makeDurable()
+    {
+        const int fd = ::open(QFile::encodeName(dir_.path()).constData(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0 || ::syncfs(fd) != 0)
+            throw std::runtime_error("cannot flush the copies");
+        ::close(fd);
+    }
+
+private:
+    QTemporaryDir dir_;
+    int count_ = 0;
+};
+
+qint64 barePop3(const TransportOptions &options, const DovecotServer::User &user, bool copies, int *deleted)
 {
     constexpr int kWindow = 128;
     QElapsedTimer t;
@@ -84,34 +116,47 @@ qint64 barePop3(const TransportOptions &options, const DovecotServer::User &user
     io.writeLine("LIST");
     expectOk(io.readLine());
     readMulti(io);
-    std::deque<bool> dueIsTop;
-    QByteArray deles;          // DELEs for the next write
+    enum class Due { Top, Retr, Dele };
+    std::deque<Due> due;
+    QByteArray next;           // RETRs or DELEs for the next write
+    QByteArray finalDeles;     // with copies: the DELEs that wait for the flush
+    BareCopies kept;
     int sent = 0, inFlight = 0, read = 0;
     *deleted = 0;
-    while (!dueIsTop.empty() || sent < n || !deles.isEmpty()) {
-        // Topped up once half the window is answered; the DELEs ride in the same write.
-        if ((inFlight <= kWindow / 2 && sent < n) || (dueIsTop.empty() && !deles.isEmpty())) {
-            QByteArray batch = deles;
-            for (qsizetype i = 0; i < deles.count('\n'); ++i)
-                dueIsTop.push_back(false);
-            deles.clear();
+    while (!due.empty() || sent < n || !next.isEmpty()) {
+        // Topped up once half the window is answered; the RETRs or DELEs ride in the same write.
+        if ((inFlight <= kWindow / 2 && sent < n) || (due.empty() && !next.isEmpty())) {
+            QByteArray batch = next;
+            for (qsizetype i = 0; i < next.count('\n'); ++i)
+                due.push_back(copies ? Due::Retr : Due::Dele);
+            next.clear();
             for (; sent < n && inFlight < kWindow; ++sent, ++inFlight) {
                 batch += "TOP " + QByteArray::number(sent + 1) + " 0\r\n";
-                dueIsTop.push_back(true);
+                due.push_back(Due::Top);
             }
             io.writeRaw(batch);
         }
-        const bool top = dueIsTop.front();
-        dueIsTop.pop_front();
+        const Due what = due.front();
+        due.pop_front();
         expectOk(io.readLine());
-        if (!top)
+        if (what == Due::Retr)
+            kept.keep(readMulti(io));
+        if (what != Due::Top)
             continue;
         --inFlight;
         ++read;   // TOPs go out in order: this is message `read`
         if (fromSpammer(readMulti(io))) {
-            deles += "DELE " + QByteArray::number(read) + "\r\n";
+            (copies ? finalDeles : next) += "DELE " + QByteArray::number(read) + "\r\n";
+            if (copies)
+                next += "RETR " + QByteArray::number(read) + "\r\n";
             ++*deleted;
         }
+    }
+    if (!finalDeles.isEmpty()) {
+        kept.makeDurable();
+        io.writeRaw(finalDeles);
+        for (qsizetype i = 0; i < finalDeles.count('\n'); ++i)
+            expectOk(io.readLine());
     }
     c.quit();
     return t.nsecsElapsed();
@@ -142,7 +187,7 @@ void readImap(LineTransport &io, const QByteArray &tag, const std::function<void
     }
 }
 
-qint64 bareImap(const TransportOptions &options, const DovecotServer::User &user, int *deleted)
+qint64 bareImap(const TransportOptions &options, const DovecotServer::User &user, bool copies, int *deleted)
 {
     QElapsedTimer t;
     t.start();
@@ -153,7 +198,7 @@ qint64 bareImap(const TransportOptions &options, const DovecotServer::User &user
     readImap(io, "a1");
     io.writeLine("a2 SELECT \"INBOX\"");
     readImap(io, "a2");
-    io.writeLine("a3 UID FETCH 1:* (BODY.PEEK[HEADER])");
+    io.writeLine("a3 UID FETCH 1:* (RFC822.SIZE BODY.PEEK[HEADER])");
     std::vector<quint32> spam;
     readImap(io, "a3", [&](const QByteArray &line, const QByteArray &header) {
         const qsizetype at = line.indexOf("UID ");
@@ -165,6 +210,12 @@ qint64 bareImap(const TransportOptions &options, const DovecotServer::User &user
         QByteArray set;
         for (const quint32 uid : spam)
             set += (set.isEmpty() ? "" : ",") + QByteArray::number(uid);
+        if (copies) {
+            BareCopies kept;
+            io.writeLine("a7 UID FETCH " + set + " (BODY.PEEK[])");
+            readImap(io, "a7", [&](const QByteArray &, const QByteArray &whole) { kept.keep(whole); });
+            kept.makeDurable();
+        }
         io.writeLine("a4 UID STORE " + set + " +FLAGS.SILENT (\\Deleted)");
         readImap(io, "a4");
         io.writeLine("a5 UID EXPUNGE " + set);
@@ -249,7 +300,8 @@ bool compare(DovecotServer &server, DovecotServer::Service service, const char *
         int deleted = 0;
         qint64 bareNs = 0;
         try {
-            bareNs = pop3 ? barePop3(options, b.user, &deleted) : bareImap(options, b.user, &deleted);
+            bareNs = pop3 ? barePop3(options, b.user, quarantine, &deleted)
+                          : bareImap(options, b.user, quarantine, &deleted);
         } catch (const std::exception &e) {
             std::fprintf(stderr, "bare client: %s\n", e.what());
             return false;
