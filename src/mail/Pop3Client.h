@@ -26,7 +26,7 @@ public:
     // TOPs of a walk asked for and not yet taken, with PIPELINING: enough to keep a 50 ms
     // link busy, few enough that the headers held ahead stay small (at most this many times
     // kMaxTopBytes from a hostile server, a few hundred kilobytes from a real one).
-    static constexpr int kPipelineDepth = 64;
+    static constexpr int kPipelineDepth = 128;
 
     struct Stat {
         qint32 count = 0;   // messages in the maildrop
