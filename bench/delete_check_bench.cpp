@@ -326,6 +326,7 @@ bool compare(DovecotServer &server, DovecotServer::Service service, const char *
 
 int main(int argc, char **argv)
 {
+    PinLocalZone();   // as the program starts
     QCoreApplication app(argc, argv);
     QStringList plain = app.arguments();
     const int rtt = optionValue(plain, "--rtt", 50);

@@ -201,6 +201,7 @@ bool throughProxy(BenchMailbox &box, DovecotServer::Service service, quint16 por
 
 int main(int argc, char **argv)
 {
+    PinLocalZone();   // as the program starts
     QCoreApplication app(argc, argv);
     QStringList argList = app.arguments();
     int rttMs = 0;

@@ -175,6 +175,7 @@ bool farCheck(const BenchArgs &args, DovecotServer::Service service, int message
 
 int main(int argc, char **argv)
 {
+    PinLocalZone();   // as the program starts
     QCoreApplication app(argc, argv);
     QStringList plain = app.arguments();
     const int far = optionValue(plain, "--far", 1000);

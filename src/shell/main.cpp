@@ -4,6 +4,7 @@
 #include "engine/AppCore.h"
 #include "engine/MailSessions.h"
 #include "platform/AppPaths.h"
+#include "platform/LocalZone.h"
 #include "platform/SingleInstance.h"
 #include "review/StatView.h"
 #include "shell/MainWindow.h"
@@ -167,6 +168,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "quillfence: %s\n%s", opt.error.toLocal8Bit().constData(), kUsage);
         return 2;
     }
+    qf::PinLocalZone();
 
     if (!opt.learn.isEmpty() || !opt.classify.isEmpty()) {
         QCoreApplication app(argc, argv);
