@@ -14,6 +14,11 @@ MemTable::MemTable(QByteArray name, QVector<FieldDef> designFields)
 
 int MemTable::fieldIndex(const QByteArray &name) const
 {
+    // Callers nearly always spell a name as the layout does: that compare is a memcmp, and a
+    // check looks fields up a dozen times a message.
+    for (int i = 0; i < fields_.size(); ++i)
+        if (fields_[i].name == name)
+            return i;
     for (int i = 0; i < fields_.size(); ++i)
         if (fields_[i].name.compare(name, Qt::CaseInsensitive) == 0)
             return i;

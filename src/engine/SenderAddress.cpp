@@ -18,23 +18,26 @@ bool isSpace(char c)
 
 bool parseIpv4(const QByteArray &text, std::array<quint8, 4> &out)
 {
-    const QList<QByteArray> parts = text.split('.');
-    if (parts.size() != 4)
-        return false;
-    for (int i = 0; i < 4; ++i) {
-        const QByteArray &p = parts[i];
-        if (p.isEmpty() || p.size() > 3)
-            return false;
-        int v = 0;
-        for (char c : p) {
-            if (c < '0' || c > '9')
+    // Every hop's host names are tried as addresses first, so this reads in place.
+    int part = 0, digits = 0, v = 0;
+    for (char c : text) {
+        if (c == '.') {
+            if (digits == 0 || part == 3)
                 return false;
+            out[part++] = quint8(v);
+            digits = v = 0;
+        } else if (c >= '0' && c <= '9' && digits < 3) {
             v = v * 10 + (c - '0');
-        }
-        if (v > 255)
+            if (v > 255)
+                return false;
+            ++digits;
+        } else {
             return false;
-        out[i] = quint8(v);
+        }
     }
+    if (part != 3 || digits == 0)
+        return false;
+    out[3] = quint8(v);
     return true;
 }
 

@@ -187,8 +187,8 @@ TEST(HeaderTokens, Table)
     EXPECT_TRUE(utf8Tokens(HeaderTokens("garbage without colon\r\n\xff\xfe: \r\n")).count("s:(none)"));
 }
 
-// The fast reading of dates gives what the message's own date reading gives, for the odd
-// forms mail is sent with.
+// The learning filter's hour, weekday and moment of a date are those of the message's own
+// date, for the odd forms mail is sent with.
 TEST(WrittenDate, AgreesWithTheMailDateReader)
 {
     const char *const dates[] = {

@@ -1,7 +1,7 @@
 // A date header read for the learning filter: the hour and weekday as the sender's clock
-// wrote them, and the moment in UTC. The same reading as parseMailDate (mail/MailDate.h),
-// done on views of the text without allocating, because every judged header reads two dates
-// (its Date and its first Received) and judging must stay within microseconds.
+// wrote them, and the moment in UTC, from the message's own date reading (mail/MailDate.h),
+// which allocates nothing: every judged header reads two dates (its Date and its first
+// Received) and judging must stay within microseconds.
 #pragma once
 #include <QByteArrayView>
 #include <QtGlobal>
