@@ -43,8 +43,19 @@ bool parseIpv4(const QByteArray &text, std::array<quint8, 4> &out)
 
 QByteArray ipv4Text(const quint8 *b)
 {
-    return QByteArray::number(b[0]) + '.' + QByteArray::number(b[1]) + '.' + QByteArray::number(b[2]) + '.'
-           + QByteArray::number(b[3]);
+    char text[16];
+    char *p = text;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0)
+            *p++ = '.';
+        const int v = b[i];
+        if (v >= 100)
+            *p++ = char('0' + v / 100);
+        if (v >= 10)
+            *p++ = char('0' + v / 10 % 10);
+        *p++ = char('0' + v % 10);
+    }
+    return QByteArray(text, p - text);
 }
 
 // RFC 5952 section 4: lower case, no leading zeros, the longest run of two or more zero

@@ -14,7 +14,7 @@ bool isWsp(char c)
 
 // RFC 5322 section 2.2: a field name is printable US-ASCII without ":"; the obsolete
 // syntax (section 4.5) allows white space before the colon.
-bool splitField(const QByteArray &line, HeaderField &field)
+bool splitField(QByteArrayView line, HeaderField &field)
 {
     const qsizetype colon = line.indexOf(':');
     if (colon <= 0)
@@ -29,8 +29,8 @@ bool splitField(const QByteArray &line, HeaderField &field)
         if (c <= 32 || c >= 127)
             return false;
     }
-    field.name = line.left(end);
-    field.value = line.mid(colon + 1);
+    field.name = line.first(end).toByteArray();
+    field.value = line.sliced(colon + 1).toByteArray();
     return true;
 }
 
@@ -41,6 +41,8 @@ MailMessage MailMessage::parse(const QByteArray &raw)
     MailMessage m;
     bool inField = false;
     qsizetype pos = 0;
+    // Every header of a check is read here: its lines are views, the text copied once.
+    m.rawHeader_.reserve(raw.size() + 2);
     while (pos < raw.size()) {
         qsizetype lf = raw.indexOf('\n', pos);
         const qsizetype next = lf < 0 ? raw.size() : lf + 1;
@@ -49,7 +51,7 @@ MailMessage MailMessage::parse(const QByteArray &raw)
         qsizetype end = lf;
         if (end > pos && raw.at(end - 1) == '\r')
             --end;
-        const QByteArray line = raw.mid(pos, end - pos);
+        const QByteArrayView line(raw.constData() + pos, end - pos);
         pos = next;
         if (line.isEmpty())
             break;   // RFC 5322 section 2.1: the empty line ends the header
@@ -64,10 +66,10 @@ MailMessage MailMessage::parse(const QByteArray &raw)
         HeaderField field;
         inField = splitField(line, field);
         if (inField)
-            m.fields_.append(field);
+            m.fields_.append(std::move(field));
     }
     for (HeaderField &f : m.fields_)
-        f.value = f.value.trimmed();
+        f.value = std::move(f.value).trimmed();
 
     MailAddress from = MailAddress::parseFirst(m.headerValue("From"));
     from.name = decodeEncodedWords(from.name);
