@@ -138,6 +138,18 @@ bool syncFolder(const QString &path)
     return ok;
 }
 
+bool syncFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return ok;
+}
+
 // Writes all of `bytes` to a new file and, when `flush`, flushes it to the disk. ioText() on
 // failure.
 bool writeFile(const QString &path, const QByteArray &bytes, bool flush, QString *error)
@@ -167,6 +179,9 @@ bool writeFile(const QString &path, const QByteArray &bytes, bool flush, QString
         ::unlink(native.constData());
         return false;
     }
+    // A file of a group is flushed at the group's commit: its write to the disk starts now.
+    if (!flush)
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     if (::close(fd) != 0) {
         *error = ioText(errno);
         ::unlink(native.constData());
@@ -255,7 +270,7 @@ bool QuarantineStore::keep(QuarantineEntry &e, const QByteArray &bytes, QString 
     const QString name = newFileName();
     const QString finalPath = QDir(folder_).filePath(name);
     const QString tempPath = finalPath + QStringLiteral(".tmp");
-    // In a group the one flush of the file system at its commit stands for these.
+    // In a group the file and folder are flushed at its commit, with the others.
     const bool flush = !grouped_;
     QString why;
     if (!writeFile(tempPath, bytes, flush, &why)) {
@@ -311,8 +326,7 @@ bool QuarantineStore::beginGroup(QString *error)
         return true;
     if (!ensureOpen(error))
         return false;
-    // Opened before the files are written, so that the flush reports a failure of their
-    // write-back.
+    // The folder whose flush at the commit makes the group's file names durable.
     groupFolderFd_ = ::open(QFile::encodeName(folder_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (groupFolderFd_ < 0) {
         setError(error, ioText(errno));
@@ -332,9 +346,18 @@ bool QuarantineStore::commitGroup(QString *error)
 {
     if (!grouped_)
         return true;
-    // One flush of the file system makes every file and its name durable at once, where a
-    // flush of each file and of the folder would cost a disk commit apiece.
-    if (!groupFiles_.isEmpty() && ::syncfs(groupFolderFd_) != 0) {
+    // Every file was written before any is flushed: the first flush commits the journal that
+    // holds all their names, so the rest find their data on its way and little left to do.
+    // (A flush of the whole file system would be one call, but would also wait for whatever
+    // else the user's programs have written, with the windows stalled.)
+    for (const QString &f : std::as_const(groupFiles_)) {
+        if (!syncFile(f)) {
+            setError(error, ioText(errno));
+            dropGroup();
+            return false;
+        }
+    }
+    if (!groupFiles_.isEmpty() && ::fsync(groupFolderFd_) != 0) {
         setError(error, ioText(errno));
         dropGroup();
         return false;
