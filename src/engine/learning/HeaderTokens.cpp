@@ -200,20 +200,33 @@ View ownerOf(View host)
 }
 
 // The domains of the user's own servers: those that passed the message on from the top of
-// the chain down to the first that took it from a public address. They take every message,
-// spam and letter alike; learned, they would only tell when the user's own setup changed.
+// the chain down to the first that took it from a public address, and the domains of the
+// addresses delivery wrote it to. They take every message, spam and letter alike; learned,
+// they would only tell when the user's own setup changed, or which of their addresses a
+// sender had.
 class OwnServers {
 public:
     void read(const std::vector<View> &receivedTopFirst, Hop &hop)
     {
         for (const View value : receivedTopFirst) {
             ParseHop(value, hop);
-            if (count_ < kMax)
+            ++hops_;
+            if (count_ < kOwnHops)
                 hashes_[count_++] = hashOf(ownerOf(hop.by));
-            if ((!hop.ip.isEmpty() && !IsPrivateIpv4(hop.ip)) || count_ == kMax)
+            if ((!hop.ip.isEmpty() && !IsPrivateIpv4(hop.ip)) || count_ == kOwnHops)
                 break;
         }
     }
+    // The domain of an address delivery wrote the message to: the user's own (Delivered-To,
+    // X-Original-To, Envelope-To), whichever of their addresses it was.
+    void addAddress(View domain)
+    {
+        const View o = ownerOf(domain);
+        if (!o.isEmpty() && count_ < kMax)
+            hashes_[count_++] = hashOf(o);
+    }
+    // How many hops from the top are the user's own.
+    int hops() const { return hops_; }
     bool has(View host) const
     {
         const View o = ownerOf(host);
@@ -232,12 +245,12 @@ private:
             folded[i] = char(fold().to[byteAt(domain, i)]);
         return TokenHash(View(folded, n));
     }
-    static constexpr int kMax = 6;
+    static constexpr int kOwnHops = 6, kMax = kOwnHops + 3;   // hops, and three delivery addresses
     std::array<quint64, kMax> hashes_{};
-    int count_ = 0;
+    int count_ = 0, hops_ = 0;
 };
 
-void hopTokens(Collector &c, const Hop &hop, const OwnServers &own)
+void hopTokens(Collector &c, const Hop &hop, const OwnServers &own, bool ownHop)
 {
     // A host is named in two hops (as the receiver of one and the peer of the next) and
     // often twice in one: one token each, so that one host is not counted as three clues.
@@ -247,7 +260,10 @@ void hopTokens(Collector &c, const Hop &hop, const OwnServers &own)
     for (const View host : {hop.helo, hop.by, hop.rdns})
         if (!own.has(host) && (!inside || host.data() == hop.by.data()))
             c.add("rhost:", host);
-    c.add("rwith:", hop.with);
+    // How the user's own servers pass mail on (a fetch over IMAP, their SMTP software) tells
+    // only how the user collected it at the time.
+    if (!ownHop)
+        c.add("rwith:", hop.with);
     if (!hop.ip.isEmpty() && !IsPrivateIpv4(hop.ip)) {
         c.add("rip:", hop.ip);
         c.add("rnet:", NetworkOf(hop.ip));
@@ -601,6 +617,8 @@ void HeaderTokens(const QByteArray &rawHeader, TokenList &out)
             if (named(View(h.name).trimmed(), "received") && received.size() < 8)
                 received.push_back(h.value);
         own.read(received, hop);
+        for (const char *name : {"delivered-to", "x-original-to", "envelope-to"})
+            own.addAddress(domainOf(header.value(name)));
     }
 
     int hops = 0, originField = -1, field = -1;
@@ -619,7 +637,7 @@ void HeaderTokens(const QByteArray &rawHeader, TokenList &out)
                 firstReceived = h.value;
             if (++hops <= kMaxHops) {
                 ParseHop(h.value, hop);
-                hopTokens(c, hop, own);
+                hopTokens(c, hop, own, hops <= own.hops());
                 relays.push_back(TokenHash(parentDomain(hop.by)));
                 // The chain is written from the top: the last hop from a public address
                 // is the sender's own.
@@ -649,8 +667,10 @@ void HeaderTokens(const QByteArray &rawHeader, TokenList &out)
             fieldTokens(c, n, h.value, fromDomain, from, own);
         }
     }
+    // The hops the message made before it reached the user's servers: theirs are the same
+    // for every message.
     c.begin("hops:");
-    c.putNumber(qMin(hops, 10));
+    c.putNumber(qMin(qMax(hops - own.hops(), 0), 10));
     c.commit();
     if (originField >= 0) {
         ParseHop(header.fields().at(size_t(originField)).value, hop);
