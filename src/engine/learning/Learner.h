@@ -34,10 +34,11 @@ struct LearnedVerdict {
 // kind tell much the same thing (the hosts of one chain, the words of one X-Mailer), and
 // counting them as independent clues let one header outvote the rest. The values were
 // chosen on a public corpus (bench/learning_accuracy.sh): by cross-validation, and by
-// learning the earlier spam and judging the later. Two clues of a kind, or the kinds of one
-// hop counted as one, ranked the later spam better but scored it lower, and at a cut-off that
-// kept the letters' budget caught less; a token seen once has to count strongly (dropping
-// such tokens lost more than a tenth of the spam), so `s` stays small.
+// learning the earlier spam and judging the later. A hop's names, address and network
+// counted as one kind with two clues a kind ranked the later spam better but scored all spam
+// lower: at any cut-off that kept the letters' budget it caught less. A token seen once has to count strongly (leaving such
+// tokens out cost 3 to 7 points of the spam caught within the letters' budget), so `s` stays
+// small.
 struct JudgeParams {
     double strength = 0.02;
     double prior = 0.5;
@@ -54,6 +55,8 @@ constexpr int kMinLearned = 50;
 // lands a little below it. A lower letter cut-off lets the signs catch more of that spam, but
 // the signs then judge more letters too: on the tuning mail 46 catches 84 % of the later spam
 // instead of 78 % at 50 and keeps the letters judged spam at 0.44 %; 44 already passed 0.5 %.
+// Where the letters too come from another time than those learned (folds in time), 46 judges
+// 2.1 % of them spam against 1.2 % at 50.
 constexpr int kDefaultSpamCut = 90;
 constexpr int kDefaultHamCut = 46;
 
