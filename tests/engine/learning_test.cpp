@@ -138,12 +138,13 @@ TEST(HeaderTokens, Table)
          {"rhost:out.sender.example", "rip:192.0.2.9", "rwith:esmtpa", "rp:(own)", "tod:(own)", "mid:(own)",
           "h:received", "hops:1"},
          {"rhost:", "rwith:", "rp:", "tod:", "mid:", "h:d", "h:x", "xv:", "hops:"}},
-        {"an address delivery wrote it to is the user's own, whatever domain their servers have",
+        {"a To in the domain delivery wrote it to is the user's own, whatever their servers' domain; a"
+         " Return-Path there is kept apart",
          "Received: from out.sender.example (out.sender.example [192.0.2.9]) by mx.host.example;"
          " Tue, 3 Sep 2002 10:00:00 +0000\r\n"
          "X-Original-To: me@alias.example\r\nTo: Me <me@alias.example>\r\nReturn-Path: <me@alias.example>\r\n"
          "From: a@sender.example\r\n",
-         {"tod:(own)", "rp:(own)"}, {"tod:", "rp:"}},
+         {"tod:(own)", "rp:alias.example"}, {"tod:", "rp:"}},
         {"Authentication-Results",
          "Authentication-Results: mx.box.ru; SPF=Pass smtp.mailfrom=a.example; dkim=fail header.d=a.example;"
          " dmarc=none\r\n",

@@ -200,10 +200,11 @@ View ownerOf(View host)
 }
 
 // The domains of the user's own servers: those that passed the message on from the top of
-// the chain down to the first that took it from a public address, and the domains of the
-// addresses delivery wrote it to. They take every message, spam and letter alike; learned,
-// they would only tell when the user's own setup changed, or which of their addresses a
-// sender had.
+// the chain down to the first that took it from a public address. They take every message,
+// spam and letter alike; learned, they would only tell when the user's own setup changed.
+// Beside them the domains of the addresses delivery wrote the message to, for the To alone:
+// which of the user's addresses a sender had tells nothing either, but a Return-Path in the
+// user's own domain is a forgery as often as the user's own services, and kept apart.
 class OwnServers {
 public:
     void read(const std::vector<View> &receivedTopFirst, Hop &hop)
@@ -211,19 +212,30 @@ public:
         for (const View value : receivedTopFirst) {
             ParseHop(value, hop);
             ++hops_;
-            if (count_ < kOwnHops)
+            if (count_ < kMax)
                 hashes_[count_++] = hashOf(ownerOf(hop.by));
-            if ((!hop.ip.isEmpty() && !IsPrivateIpv4(hop.ip)) || count_ == kOwnHops)
+            if ((!hop.ip.isEmpty() && !IsPrivateIpv4(hop.ip)) || count_ == kMax)
                 break;
         }
     }
-    // The domain of an address delivery wrote the message to: the user's own (Delivered-To,
-    // X-Original-To, Envelope-To), whichever of their addresses it was.
+    // The domain of an address delivery wrote the message to (Delivered-To, X-Original-To,
+    // Envelope-To): the user's own, whichever of their addresses it was.
     void addAddress(View domain)
     {
         const View o = ownerOf(domain);
-        if (!o.isEmpty() && count_ < kMax)
-            hashes_[count_++] = hashOf(o);
+        if (!o.isEmpty() && addresses_ < kAddresses)
+            addressHashes_[addresses_++] = hashOf(o);
+    }
+    // A server's domain, or the domain of one of the user's addresses.
+    bool hasAddress(View domain) const
+    {
+        const View o = ownerOf(domain);
+        if (o.isEmpty())
+            return false;
+        const quint64 h = hashOf(o);
+        return has(domain)
+               || std::find(addressHashes_.begin(), addressHashes_.begin() + addresses_, h)
+                      != addressHashes_.begin() + addresses_;
     }
     // How many hops from the top are the user's own.
     int hops() const { return hops_; }
@@ -245,9 +257,10 @@ private:
             folded[i] = char(fold().to[byteAt(domain, i)]);
         return TokenHash(View(folded, n));
     }
-    static constexpr int kOwnHops = 6, kMax = kOwnHops + 3;   // hops, and three delivery addresses
+    static constexpr int kMax = 6, kAddresses = 3;
     std::array<quint64, kMax> hashes_{};
-    int count_ = 0, hops_ = 0;
+    std::array<quint64, kAddresses> addressHashes_{};
+    int count_ = 0, hops_ = 0, addresses_ = 0;
 };
 
 void hopTokens(Collector &c, const Hop &hop, const OwnServers &own, bool ownHop)
@@ -405,14 +418,14 @@ void subjectTokens(Collector &c, View subject)
 
 // "rt:", "rp:", "tod:": a domain, or what it is next to the sender's or the user's own.
 void domainToken(Collector &c, const char *kind, View domain, View fromDomain, const char *none,
-                 const OwnServers *own = nullptr)
+                 const OwnServers *own = nullptr, bool address = false)
 {
     c.begin(kind);
     if (domain.isEmpty())
         c.put(View(none));
     else if (sameFolded(domain, fromDomain))
         c.put("(same)");
-    else if (own && own->has(domain))
+    else if (own && (address ? own->hasAddress(domain) : own->has(domain)))
         c.put("(own)");
     else
         c.putFolded(domain);
@@ -729,7 +742,7 @@ void fieldTokens(Collector &c, View n, View value, View fromDomain, View from, c
             c.add("to:", "(undisclosed)");
         if (to) {
             const QByteArray address = MailAddress::parseFirst(value.toByteArray()).address.trimmed();
-            domainToken(c, "tod:", domainOf(address), fromDomain, "(none)", &own);
+            domainToken(c, "tod:", domainOf(address), fromDomain, "(none)", &own, true);
             if (!address.isEmpty() && sameFolded(address, from))
                 c.add("to:", "(sender)");
         }
