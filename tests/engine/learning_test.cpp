@@ -102,19 +102,19 @@ TEST(HeaderTokens, Table)
          "Received: from helo.example.com (mx.sender.example [192.0.2.7])\r\n\tby mx.box.ru with ESMTP id 1;"
          " Tue, 3 Sep 2002 10:00:00 +0000\r\n",
          {"rhost:helo.example.com", "rhost:mx.sender.example", "rip:192.0.2.7", "rnet:192.0.2",
-          "rwith:esmtp", "o:helo-other", "o:named", "otld:example", "onet:192.0", "owith:esmtp", "hops:1"},
-         {"r", "o"}},
+          "o:helo-other", "o:named", "otld:example", "onet:192.0", "owith:esmtp", "hops:0"},
+         {"r", "o", "hops:"}},
         {"Exim hop, a home line",
          "Received: from dsl-7-253.pool.example.net ([198.51.7.253] helo=HOME-PC)\r\n\tby mx.box.ru with esmtp"
          " (Exim 4.96)\r\n\tid 1; Tue, 3 Sep 2002 10:00:00 +0000\r\n",
          {"rhost:home-pc", "rhost:dsl-7-253.pool.example.net", "rip:198.51.7.253",
-          "rnet:198.51.7", "rwith:esmtp", "o:helo-bare", "o:dynamic", "otld:net", "onet:198.51", "owith:esmtp"},
+          "rnet:198.51.7", "o:helo-bare", "o:dynamic", "otld:net", "onet:198.51", "owith:esmtp"},
          {"r", "o"}},
         {"qmail hop without a reverse name",
          "Received: from unknown (HELO mail.example.org) (203.0.113.9)\r\n  by mx.box.ru with SMTP;"
          " 3 Sep 2002 10:00:00 -0000\r\n",
          {"rhost:mail.example.org", "rip:203.0.113.9", "rnet:203.0.113", "rpeer:(no name)",
-          "rwith:smtp", "o:helo-no-rdns", "o:no-rdns", "otld:org", "onet:203.0", "owith:smtp"},
+          "o:helo-no-rdns", "o:no-rdns", "otld:org", "onet:203.0", "owith:smtp"},
          {"r", "o"}},
         {"the sender's hop is the lowest from a public address; a forged name is told",
          "Received: from relay.example.org (relay.example.org [203.0.113.5] (may be forged))\r\n"
@@ -122,19 +122,29 @@ TEST(HeaderTokens, Table)
          "Received: from localhost (localhost [127.0.0.1])\r\n"
          "\tby relay.example.org with SMTP; Tue, 3 Sep 2002 09:59:00 +0000\r\n",
          {"rhost:relay.example.org", "rip:203.0.113.5", "rnet:203.0.113",
-          "rpeer:(forged)", "rwith:esmtp", "rwith:smtp", "o:helo-same", "o:named", "otld:org", "onet:203.0",
-          "owith:esmtp", "hops:2"},
+          "rpeer:(forged)", "rwith:smtp", "o:helo-same", "o:named", "otld:org", "onet:203.0",
+          "owith:esmtp", "hops:1"},
          {"r", "o", "hops:"}},
-        {"the user's own servers (down to the one that took it from a public address), the names of a"
-         " private peer and what delivery adds are no clues",
-         "Received: from mx1.box.ru (mx1.box.ru [10.0.0.2]) by pop.box.ru; Tue, 3 Sep 2002 10:00:05 +0000\r\n"
-         "Received: from out.sender.example (out.sender.example [192.0.2.9]) by mx1.box.ru;"
+        {"the user's own servers (down to the one that took it from a public address, with how they"
+         " passed it on and their hops), the names of a private peer and what delivery adds are no clues",
+         "Received: from mx1.box.ru (mx1.box.ru [10.0.0.2]) by pop.box.ru with IMAP; Tue, 3 Sep 2002 10:00:05"
+         " +0000\r\n"
+         "Received: from out.sender.example (out.sender.example [192.0.2.9]) by mx1.box.ru with LMTP;"
          " Tue, 3 Sep 2002 10:00:00 +0000\r\n"
-         "Received: from pc1 (pc1 [192.168.1.5]) by out.sender.example; Tue, 3 Sep 2002 09:59:00 +0000\r\n"
+         "Received: from pc1 (pc1 [192.168.1.5]) by out.sender.example with ESMTPA; Tue, 3 Sep 2002 09:59:00"
+         " +0000\r\n"
          "Delivered-To: me@box.ru\r\nX-Status: O\r\nX-Virus-Scanned: by amavis\r\nTo: me@box.ru\r\n"
          "Return-Path: <bounce@box.ru>\r\nMessage-ID: <1@mx1.box.ru>\r\n",
-         {"rhost:out.sender.example", "rip:192.0.2.9", "rp:(own)", "tod:(own)", "mid:(own)", "h:received", "hops:3"},
-         {"rhost:", "rp:", "tod:", "mid:", "h:d", "h:x", "xv:"}},
+         {"rhost:out.sender.example", "rip:192.0.2.9", "rwith:esmtpa", "rp:(own)", "tod:(own)", "mid:(own)",
+          "h:received", "hops:1"},
+         {"rhost:", "rwith:", "rp:", "tod:", "mid:", "h:d", "h:x", "xv:", "hops:"}},
+        {"a To in the domain delivery wrote it to is the user's own, whatever their servers' domain; a"
+         " Return-Path there is kept apart",
+         "Received: from out.sender.example (out.sender.example [192.0.2.9]) by mx.host.example;"
+         " Tue, 3 Sep 2002 10:00:00 +0000\r\n"
+         "X-Original-To: me@alias.example\r\nTo: Me <me@alias.example>\r\nReturn-Path: <me@alias.example>\r\n"
+         "From: a@sender.example\r\n",
+         {"tod:(own)", "rp:alias.example"}, {"tod:", "rp:"}},
         {"Authentication-Results",
          "Authentication-Results: mx.box.ru; SPF=Pass smtp.mailfrom=a.example; dkim=fail header.d=a.example;"
          " dmarc=none\r\n",
@@ -282,7 +292,9 @@ TEST(Judge, OneClueOfEachKind)
     all.maxPerKind = 0;
     const LearnedVerdict every = Judge(s, header, 90, 50, all);
     EXPECT_EQ(every.clues.size(), 6);
-    EXPECT_GT(every.score, one.score + 0.1);
+    // Counted apart, the five lean the verdict to spam (one strong letter word holds the
+    // chi-square hamminess up, so they do not carry it all the way).
+    EXPECT_GT(every.score, one.score + 0.05);
     // Nothing learned speaks about a header: unsure, even where a cut-off lies at 0.5.
     const LearnedVerdict none = Judge(s, QVector<QByteArray>{"s:unknown"}, 60, 50);
     EXPECT_EQ(none.score, 0.5);

@@ -202,18 +202,43 @@ View ownerOf(View host)
 // The domains of the user's own servers: those that passed the message on from the top of
 // the chain down to the first that took it from a public address. They take every message,
 // spam and letter alike; learned, they would only tell when the user's own setup changed.
+// Beside them the domains of the addresses delivery wrote the message to, for the To alone:
+// which of the user's addresses a sender had tells nothing either, but a Return-Path in the
+// user's own domain is a forgery as often as the user's own services, and kept apart.
 class OwnServers {
 public:
     void read(const std::vector<View> &receivedTopFirst, Hop &hop)
     {
         for (const View value : receivedTopFirst) {
             ParseHop(value, hop);
+            ++hops_;
             if (count_ < kMax)
                 hashes_[count_++] = hashOf(ownerOf(hop.by));
             if ((!hop.ip.isEmpty() && !IsPrivateIpv4(hop.ip)) || count_ == kMax)
                 break;
         }
     }
+    // The domain of an address delivery wrote the message to (Delivered-To, X-Original-To,
+    // Envelope-To): the user's own, whichever of their addresses it was.
+    void addAddress(View domain)
+    {
+        const View o = ownerOf(domain);
+        if (!o.isEmpty() && addresses_ < kAddresses)
+            addressHashes_[addresses_++] = hashOf(o);
+    }
+    // A server's domain, or the domain of one of the user's addresses.
+    bool hasAddress(View domain) const
+    {
+        const View o = ownerOf(domain);
+        if (o.isEmpty())
+            return false;
+        const quint64 h = hashOf(o);
+        return has(domain)
+               || std::find(addressHashes_.begin(), addressHashes_.begin() + addresses_, h)
+                      != addressHashes_.begin() + addresses_;
+    }
+    // How many hops from the top are the user's own.
+    int hops() const { return hops_; }
     bool has(View host) const
     {
         const View o = ownerOf(host);
@@ -232,12 +257,13 @@ private:
             folded[i] = char(fold().to[byteAt(domain, i)]);
         return TokenHash(View(folded, n));
     }
-    static constexpr int kMax = 6;
+    static constexpr int kMax = 6, kAddresses = 3;
     std::array<quint64, kMax> hashes_{};
-    int count_ = 0;
+    std::array<quint64, kAddresses> addressHashes_{};
+    int count_ = 0, hops_ = 0, addresses_ = 0;
 };
 
-void hopTokens(Collector &c, const Hop &hop, const OwnServers &own)
+void hopTokens(Collector &c, const Hop &hop, const OwnServers &own, bool ownHop)
 {
     // A host is named in two hops (as the receiver of one and the peer of the next) and
     // often twice in one: one token each, so that one host is not counted as three clues.
@@ -247,7 +273,10 @@ void hopTokens(Collector &c, const Hop &hop, const OwnServers &own)
     for (const View host : {hop.helo, hop.by, hop.rdns})
         if (!own.has(host) && (!inside || host.data() == hop.by.data()))
             c.add("rhost:", host);
-    c.add("rwith:", hop.with);
+    // How the user's own servers pass mail on (a fetch over IMAP, their SMTP software) tells
+    // only how the user collected it at the time.
+    if (!ownHop)
+        c.add("rwith:", hop.with);
     if (!hop.ip.isEmpty() && !IsPrivateIpv4(hop.ip)) {
         c.add("rip:", hop.ip);
         c.add("rnet:", NetworkOf(hop.ip));
@@ -389,14 +418,14 @@ void subjectTokens(Collector &c, View subject)
 
 // "rt:", "rp:", "tod:": a domain, or what it is next to the sender's or the user's own.
 void domainToken(Collector &c, const char *kind, View domain, View fromDomain, const char *none,
-                 const OwnServers *own = nullptr)
+                 const OwnServers *own = nullptr, bool address = false)
 {
     c.begin(kind);
     if (domain.isEmpty())
         c.put(View(none));
     else if (sameFolded(domain, fromDomain))
         c.put("(same)");
-    else if (own && own->has(domain))
+    else if (own && (address ? own->hasAddress(domain) : own->has(domain)))
         c.put("(own)");
     else
         c.putFolded(domain);
@@ -601,6 +630,8 @@ void HeaderTokens(const QByteArray &rawHeader, TokenList &out)
             if (named(View(h.name).trimmed(), "received") && received.size() < 8)
                 received.push_back(h.value);
         own.read(received, hop);
+        for (const char *name : {"delivered-to", "x-original-to", "envelope-to"})
+            own.addAddress(domainOf(header.value(name)));
     }
 
     int hops = 0, originField = -1, field = -1;
@@ -619,7 +650,7 @@ void HeaderTokens(const QByteArray &rawHeader, TokenList &out)
                 firstReceived = h.value;
             if (++hops <= kMaxHops) {
                 ParseHop(h.value, hop);
-                hopTokens(c, hop, own);
+                hopTokens(c, hop, own, hops <= own.hops());
                 relays.push_back(TokenHash(parentDomain(hop.by)));
                 // The chain is written from the top: the last hop from a public address
                 // is the sender's own.
@@ -649,8 +680,10 @@ void HeaderTokens(const QByteArray &rawHeader, TokenList &out)
             fieldTokens(c, n, h.value, fromDomain, from, own);
         }
     }
+    // The hops the message made before it reached the user's servers: theirs are the same
+    // for every message.
     c.begin("hops:");
-    c.putNumber(qMin(hops, 10));
+    c.putNumber(qMin(qMax(hops - own.hops(), 0), 10));
     c.commit();
     if (originField >= 0) {
         ParseHop(header.fields().at(size_t(originField)).value, hop);
@@ -709,7 +742,7 @@ void fieldTokens(Collector &c, View n, View value, View fromDomain, View from, c
             c.add("to:", "(undisclosed)");
         if (to) {
             const QByteArray address = MailAddress::parseFirst(value.toByteArray()).address.trimmed();
-            domainToken(c, "tod:", domainOf(address), fromDomain, "(none)", &own);
+            domainToken(c, "tod:", domainOf(address), fromDomain, "(none)", &own, true);
             if (!address.isEmpty() && sameFolded(address, from))
                 c.add("to:", "(sender)");
         }

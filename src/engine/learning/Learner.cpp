@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <algorithm>
+#include <cmath>
 
 namespace qf::learning {
 
@@ -42,7 +43,8 @@ LearnedVerdict judgeTokens(const TokenStore &store, int n, HashAt hashAt, TextAt
 {
     struct Candidate {
         double probability;
-        double strength;
+        qint64 strength;   // |p - 0.5| in steps of 1e-12: a letter-only and a spam-only token of
+                           // the same counts tie, where their doubles differ in the last bit
         int index;
     };
     std::vector<Candidate> candidates;
@@ -55,7 +57,7 @@ LearnedVerdict judgeTokens(const TokenStore &store, int n, HashAt hashAt, TextAt
         const double p = TokenProbability(int(c.spam), int(c.ham), spam, ham, params.strength, params.prior);
         const double strength = qAbs(p - 0.5);
         if (strength >= params.minDeviation)
-            candidates.push_back({p, strength, i});
+            candidates.push_back({p, qint64(std::llround(strength * 1e12)), i});
     }
     // Strongest first; among equals, the earlier token, so that a verdict never depends on
     // the sort's whims.

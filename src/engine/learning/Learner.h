@@ -33,10 +33,15 @@ struct LearnedVerdict {
 // count at most, and how many of one kind (the prefix up to ':'; 0: no limit). Tokens of one
 // kind tell much the same thing (the hosts of one chain, the words of one X-Mailer), and
 // counting them as independent clues let one header outvote the rest. The values were
-// chosen by cross-validation on a public corpus (bench/learning_accuracy.sh).
+// chosen on a public corpus (bench/learning_accuracy.sh): by cross-validation, and by
+// learning the earlier spam and judging the later. A hop's names, address and network
+// counted as one kind with two clues a kind ranked the later spam better but scored all spam
+// lower: at any cut-off that kept the letters' budget it caught less. A token seen once has to count strongly (leaving such
+// tokens out cost 3 to 7 points of the spam caught within the letters' budget), so `s` stays
+// small.
 struct JudgeParams {
-    double strength = 0.05;
-    double prior = 0.6;
+    double strength = 0.02;
+    double prior = 0.5;
     double minDeviation = 0.1;
     int maxClues = 40;
     int maxPerKind = 1;
@@ -46,11 +51,14 @@ struct JudgeParams {
 constexpr int kMinLearned = 50;
 // Default cut-offs, in hundredths of the score. The chi-square combining puts a header with
 // strong clues both ways (a spam sent through a mailing list, or from a new host and mailer
-// with an old kind of subject) near 0.5. Below 0.5 is a letter: a lower letter cut-off lets
-// the signs catch more drifted spam, but the signs then judge more letters too, and on every
-// split of the tuning mail 0.4 let more than 0.5 % of letters be judged spam where 0.5 did not.
+// with an old kind of subject) near 0.5, and spam from hosts and mailers not yet learned
+// lands a little below it. A lower letter cut-off lets the signs catch more of that spam, but
+// the signs then judge more letters too: on the tuning mail 46 catches 85 % of the later spam
+// instead of 78 % at 50 and keeps the letters judged spam at 0.44 %; 45 already passed 0.5 %.
+// Where the letters too come from another time than those learned (folds in time), 46 judges
+// 2.1 % of them spam against 1.2 % at 50.
 constexpr int kDefaultSpamCut = 90;
-constexpr int kDefaultHamCut = 50;
+constexpr int kDefaultHamCut = 46;
 
 // The identity of a message for learning: the same message read from a server and from a
 // file gets the same key.
