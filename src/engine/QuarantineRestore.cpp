@@ -2,7 +2,9 @@
 
 #include "data/MailboxFile.h"
 #include "engine/SessionSteps.h"
+#include "engine/learning/Learner.h"
 #include "engine/signin/MailboxSignIn.h"
+#include "mail/MailMessage.h"
 #include "mail/SessionError.h"
 #include "platform/Codec.h"
 
@@ -51,6 +53,11 @@ RestoreOutcome RestoreFromQuarantine(AppCore &app, ImapClient &client, qint64 id
         // The APPEND was answered OK: the message is back whatever the goodbye did.
     }
     app.quarantine.remove(id);
+    // The user took it back: a letter, whatever it was judged (learned as spam, it moves).
+    if (app.settings.sLearn_Checked) {
+        app.learner().learn(MailMessage::parse(bytes), learning::Kind::Ham, app.TodayDayNumber);
+        app.saveLearning();
+    }
     out.restored = true;
     out.text = w("Сообщение восстановлено в ящике ") + e->mailbox;
     return out;

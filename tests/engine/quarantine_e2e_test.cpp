@@ -2,7 +2,9 @@
 // it deletes byte for byte, with its reason; an IMAP message goes back where it was with its
 // date and flags; a quarantine that cannot be written stops the deletion; the headless list.
 #include "engine/QuarantineRestore.h"
+#include "engine/learning/Learner.h"
 #include "mail/ImapClient.h"
+#include "mail/MailMessage.h"
 #include "platform/Codec.h"
 #include "shell/logic/HeadlessQuarantine.h"
 #include "support/DovecotServer.h"
@@ -138,9 +140,15 @@ TEST_F(QuarantineE2e, RestorePutsAnImapMessageBackWithItsDateAndFlags)
 
     AppCore app(home.paths);
     ASSERT_TRUE(app.loadAtStart());
+    // With learning on, the black list taught it as spam; taken back, it is a letter.
+    app.settings.sLearn_Checked = true;
+    const MailMessage message = MailMessage::parse(fixture(1));
+    app.learner().learn(message, learning::Kind::Spam, app.TodayDayNumber);
     ImapClient client;
     const RestoreOutcome r = RestoreFromQuarantine(app, client, id);
     ASSERT_TRUE(r.restored) << fromWin1251(r.text).toStdString();
+    learning::Learner saved(home.paths.dataFile(QString::fromLatin1(learning::kStoreFileName)));
+    EXPECT_EQ(saved.store().learnedAs(learning::MessageKey(message)), learning::Kind::Ham) << "saved, moved";
     const std::optional<ImapClient::WholeMessage> after = fetchById(s, account, kIds[1]);
     ASSERT_TRUE(after) << "found again by its Message-ID";
     EXPECT_EQ(after->bytes, before->bytes);
