@@ -58,9 +58,6 @@ MailAddress parseMailbox(const QByteArray &value, qsizetype &i)
     bool haveComment = false;
 
     const qsizetype n = value.size();
-    // Read a character at a time: room for the rest of the value at once.
-    phrase.reserve(n - i);
-    plain.reserve(n - i);
     while (i < n) {
         const char c = value.at(i);
         if (c == '"' && !closingQuote(value, i)) {

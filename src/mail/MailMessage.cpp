@@ -41,8 +41,13 @@ MailMessage MailMessage::parse(const QByteArray &raw)
     MailMessage m;
     bool inField = false;
     qsizetype pos = 0;
-    // Every header of a check is read here: its lines are views, the text copied once.
-    m.rawHeader_.reserve(raw.size() + 2);
+    // Every header of a check is read here: its lines are views, the text copied once, into
+    // room for the header alone (`raw` may be a whole message, and the header is kept).
+    qsizetype headerEnd = raw.size();
+    for (const char *blank : {"\n\r\n", "\n\n"})
+        if (const qsizetype at = raw.indexOf(blank); at >= 0 && at < headerEnd)
+            headerEnd = at + 1;
+    m.rawHeader_.reserve(headerEnd + 2);
     while (pos < raw.size()) {
         qsizetype lf = raw.indexOf('\n', pos);
         const qsizetype next = lf < 0 ? raw.size() : lf + 1;

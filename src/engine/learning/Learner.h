@@ -36,9 +36,9 @@ struct LearnedVerdict {
 // chosen on a public corpus (bench/learning_accuracy.sh): by cross-validation, and by
 // learning the earlier spam and judging the later. A hop's names, address and network
 // counted as one kind with two clues a kind ranked the later spam better but scored all spam
-// lower: at any cut-off that kept the letters' budget it caught less. A token seen once has to count strongly (leaving such
-// tokens out cost 3 to 7 points of the spam caught within the letters' budget), so `s` stays
-// small.
+// lower: at any cut-off that kept the letters' budget it caught less. A token seen once has
+// to count strongly (leaving such tokens out cost 3 to 7 points of the spam caught within
+// the letters' budget), so `s` stays small.
 struct JudgeParams {
     double strength = 0.02;
     double prior = 0.5;
