@@ -20,7 +20,8 @@
 //   --drop P,Q  tokens starting with these prefixes left out (to see what a kind is worth)
 //   --dump    prints every message's tokens instead (to compare two builds of the tokenizer)
 // Prints, for the chosen settings, the share of spam above and of letters above each
-// cut-off, the best cut-off that keeps letters judged spam at or under 0.5 %, and the whole
+// cut-off, the best cut-off that keeps letters judged spam at or under 0.5 % (and the same for
+// the first letters' folder alone, with what that costs the others), and the whole
 // verdict as a check gives it with no lists or rules: the learned spam and letter, and for
 // "unsure" the subject signs at their defaults, for a mailbox none of the mail was sent to
 // (as in bench/learning_heldout.cpp).
@@ -222,7 +223,7 @@ void printCurve(const std::vector<Message> &all, const std::vector<double> &scor
     for (const QString &f : folders)
         std::printf("  %14s", qPrintable(f.section('/', -1)));
     std::printf("\n");
-    for (double c : {0.02, 0.05, 0.1, 0.2, 0.3, 0.35, 0.4, 0.45, 0.5, 0.55, 0.6, 0.7, 0.8, 0.9, 0.95, 0.99}) {
+    for (double c : {0.02, 0.05, 0.1, 0.12, 0.15, 0.18, 0.2, 0.25, 0.3, 0.35, 0.4, 0.45, 0.5, 0.55, 0.6, 0.7, 0.8, 0.9, 0.95, 0.99}) {
         std::printf("%.2f", c);
         for (int g = 0; g < int(folders.size()); ++g) {
             int above = 0, n = 0;
@@ -241,6 +242,28 @@ void printFigures(const char *label, const Figures &f)
 {
     std::printf("%s  caught %.2f %% at cut %.3f (letters <= 0.5 %%); %.2f %% at cut %.3f (<= 0.1 %%)\n", label,
                 100 * f.recallAtHalf, f.cutAtHalf, 100 * f.recallAtTenth, f.cutAtTenth);
+}
+
+// The same budget kept by the first letters' folder alone (ordinary letters), and what that
+// cut-off costs the other letters' folders (newsletters, shop mail).
+void printFirstLettersBudget(const std::vector<Message> &all, const std::vector<double> &scores, int firstLetters)
+{
+    std::vector<double> spam, letters;
+    for (size_t i = 0; i < all.size(); ++i)
+        if (scores[i] >= 0 && (all[i].spam || all[i].folder == firstLetters))
+            (all[i].spam ? spam : letters).push_back(scores[i]);
+    for (double share : {0.001, 0.0025, 0.005}) {
+        double cut, recall;
+        bestCut(spam, letters, share, &cut, &recall);
+        int above = 0, n = 0;
+        for (size_t i = 0; i < all.size(); ++i)
+            if (scores[i] >= 0 && !all[i].spam && all[i].folder > firstLetters) {
+                ++n;
+                above += scores[i] > cut;
+            }
+        std::printf("first letters' folder <= %.2f %%: caught %.2f %% at cut %.3f; other letters above it %.2f %%\n",
+                    100 * share, 100 * recall, cut, 100.0 * above / qMax(1, n));
+    }
 }
 
 // The verdict a check gives with no lists or rules: learned spam is spam, a learned letter is
@@ -389,7 +412,7 @@ int main(int argc, char **argv)
             for (double x : grid[1])
                 for (double d : grid[2])
                     for (double n : grid[3]) {
-                        const JudgeParams q{s, x, d, int(n), p.maxPerKind};
+                        JudgeParams q = p; q.strength = s; q.prior = x; q.minDeviation = d; q.maxClues = int(n);
                         const std::vector<double> sc = r.scores(q);
                         std::vector<Message> judged;
                         std::vector<double> js;
@@ -420,6 +443,7 @@ int main(int argc, char **argv)
                 p.maxClues, r.chrono > 0 ? (r.chronoSpamOnly ? "earlier spam learned, later judged; letters in shuffled folds" : "earlier learned, later judged") : r.timeSplit ? "folds in time" : "shuffled folds");
     printCurve(r.all, sc);
     printFigures("best:", figuresOf(judged, js));
+    printFirstLettersBudget(r.all, sc, int(spamDirs.size()));
     printWholeVerdict(wholeVerdict(r.all, sc, spamCut, hamCut), spamCut, hamCut);
     if (show > 0)
         showWorst(r.all, sc, verdicts, show);
