@@ -43,7 +43,7 @@ struct RunningSettings {
     // The learning filter: off keeps every verdict as without it; cut-offs in hundredths
     bool sLearn_Checked = false;
     int sLearnSpam_Value = 90;
-    int sLearnHam_Value = 20;
+    int sLearnHam_Value = 46;
     // Statistics window and sessions
     bool sCBShowStat_Checked = false;
     bool sCkShStat_Checked = false;

@@ -69,7 +69,7 @@ const QVector<BoundKey> &boundKeys()
 
         {"sLearn", "Checked", K::Check, Learning, F},
         {"sLearnSpam", "Value", K::Number, Learning, "90", 1, 100},
-        {"sLearnHam", "Value", K::Number, Learning, "20", 0, 99},
+        {"sLearnHam", "Value", K::Number, Learning, "46", 0, 99},
 
         {"QuarKeep", "Checked", K::Check, Quarantine, T},
         {"QuarDays", "Value", K::Number, Quarantine, "30", spin::QuarDays.min, spin::QuarDays.max},

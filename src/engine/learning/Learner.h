@@ -52,14 +52,13 @@ constexpr int kMinLearned = 50;
 // Default cut-offs, in hundredths of the score. The chi-square combining puts a header with
 // strong clues both ways (a spam sent through a mailing list, or from a new host and mailer
 // with an old kind of subject) near 0.5, and spam from hosts and mailers not yet learned
-// lands well below it. A lower letter cut-off lets the signs catch more of that spam, but
-// the signs then judge more letters too, the newsletter-like ones first. On the tuning mail
-// (the earlier spam learned, the later judged) 20 catches 96 % of the later spam against 85 %
-// at 46, and judges 0.08 % of the ordinary letters spam (none at 46) and 7.6 % of the
-// newsletters and shop mail (2 % at 46); with every folder's later mail judged by its earlier,
-// 0.4 % of the ordinary letters. Lower, the ordinary letters pass 0.1 % soon (0.36 % at 10).
+// lands a little below it. A lower letter cut-off lets the signs catch more of that spam, but
+// the signs then judge more letters too: on the tuning mail 46 catches 85 % of the later spam
+// instead of 78 % at 50 and keeps the letters judged spam at 0.44 %; 45 already passed 0.5 %.
+// Where the letters too come from another time than those learned (folds in time), 46 judges
+// 2.1 % of them spam against 1.2 % at 50.
 constexpr int kDefaultSpamCut = 90;
-constexpr int kDefaultHamCut = 20;
+constexpr int kDefaultHamCut = 46;
 
 // The identity of a message for learning: the same message read from a server and from a
 // file gets the same key.
