@@ -10,7 +10,10 @@
 //   --chrono F  each folder's messages in the order they arrived (the date of the topmost
 //             Received, else the Date): the earliest share F learned by every fold's store, the
 //             rest judged and never learned, as the program meets mail that comes after what it
-//             learned (spam drifts: new hosts, new mailers, new subjects)
+//             learned (spam drifts: new hosts, new mailers, new subjects). For letters too
+//             (--chrono 0.6) it shows what letters of kinds not learned yet cost: at a letter
+//             cut-off of 20 it judged 3.3 % of the ordinary letters spam, where the shuffled
+//             folds said 0.2 % and the corpus's later letters, checked, came to 3.7 %
 //   --chrono-spam F  the same for the spam folders only; the letters in shuffled folds
 //   --spam-cut N --ham-cut N  the cut-offs (hundredths) of the whole verdict (default: the
 //             program's own)
