@@ -82,6 +82,7 @@ TEST(OAuthFlow, SignInThroughTheBrowserWithPkceThenRefreshWithout)
     EXPECT_TRUE(server.issuedTokens().contains(g.refreshToken));
     EXPECT_TRUE(server.issuedTokens().contains(g.accessToken));
     EXPECT_NEAR(QDateTime::currentDateTimeUtc().secsTo(g.expiresAt), 3600, 30);
+    ASSERT_TRUE(browser.waitForPage(20000));
     EXPECT_TRUE(browser.page.contains("Вход выполнен")) << browser.page.constData();
 
     // The refresh: no browser, no redirect address, the refresh token and secret intact.

@@ -2,7 +2,10 @@
 
 #include "support/QtApp.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
@@ -206,8 +209,18 @@ void HttpBrowser::open(const QUrl &url)
     QNetworkReply *reply = network.get(request);
     QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
         page = reply->readAll();
+        done = true;
         reply->deleteLater();
     });
+}
+
+bool HttpBrowser::waitForPage(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return done;
 }
 
 OAuthMail &OAuthMail::shared()

@@ -81,7 +81,11 @@ private:
 struct HttpBrowser {
     QNetworkAccessManager network;
     QByteArray page;
+    bool done = false;
     void open(const QUrl &url);
+    // The sign-in may end before the browser has read the program's last page: both replies
+    // come through the same event loop in either order.
+    bool waitForPage(int ms);
 };
 
 // One Dovecot per test program that signs in with OAuth2 against the OAuthServer beside it
