@@ -415,7 +415,11 @@ int main(int argc, char **argv)
             for (double x : grid[1])
                 for (double d : grid[2])
                     for (double n : grid[3]) {
-                        JudgeParams q = p; q.strength = s; q.prior = x; q.minDeviation = d; q.maxClues = int(n);
+                        JudgeParams q = p;
+                        q.strength = s;
+                        q.prior = x;
+                        q.minDeviation = d;
+                        q.maxClues = int(n);
                         const std::vector<double> sc = r.scores(q);
                         std::vector<Message> judged;
                         std::vector<double> js;
