@@ -54,9 +54,11 @@ constexpr int kMinLearned = 50;
 // with an old kind of subject) near 0.5, and spam from hosts and mailers not yet learned
 // lands a little below it. A lower letter cut-off lets the signs catch more of that spam, but
 // the signs then judge more letters too: on the tuning mail 46 catches 85 % of the later spam
-// instead of 78 % at 50 and keeps the letters judged spam at 0.44 %; 45 already passed 0.5 %.
-// Where the letters too come from another time than those learned (folds in time), 46 judges
-// 2.1 % of them spam against 1.2 % at 50.
+// instead of 78 % at 50 and judges 0.18 % of the letters spam (0.40 % at 40). Lower still
+// costs letters of kinds not learned yet more than the tuning mail shows: on the corpus's
+// later mail 20 judged 3.7 % of the ordinary letters spam (0.2 % at 46). Where the letters
+// too come from another time than those learned (folds in time), 46 judges 2.1 % of them spam
+// against 1.2 % at 50.
 constexpr int kDefaultSpamCut = 90;
 constexpr int kDefaultHamCut = 46;
 
