@@ -8,8 +8,8 @@
 #include "engine/AppCore.h"
 #include "engine/MailSessions.h"
 #include "mail/LineTransport.h"
-#include "platform/LocalZone.h"
 #include "engine/CheckStarter.h"
+#include "platform/LocalZone.h"
 #include "support/DovecotServer.h"
 #include "support/MailboxHome.h"
 

@@ -225,7 +225,6 @@ MailDateParts readMailDate(QByteArrayView value)
     return MailDateParts{.valid = true, .date = date, .secondsOfDay = time, .offsetSecs = offset};
 }
 
-
 QDateTime parseMailDate(const QByteArray &value)
 {
     const MailDateParts d = readMailDate(value);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
 
 using namespace qf;
@@ -13,6 +14,8 @@ using namespace qf;
 TEST(LocalZone, PinsTheSystemZoneAndKeepsAChosenOne)
 {
     const QDateTime noonUtc(QDate(2026, 1, 6), QTime(12, 0), Qt::UTC);
+    const char *given = std::getenv("TZ");
+    const std::string saved = given ? given : "";
 
     unsetenv("TZ");
     tzset();
@@ -29,4 +32,11 @@ TEST(LocalZone, PinsTheSystemZoneAndKeepsAChosenOne)
     PinLocalZone();
     EXPECT_STREQ(std::getenv("TZ"), "Europe/Moscow");
     EXPECT_EQ(noonUtc.toLocalTime().time(), QTime(15, 0));
+
+    // The other tests of this program see the zone they started with.
+    if (given)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }

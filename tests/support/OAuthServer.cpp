@@ -1,11 +1,9 @@
 #include "support/OAuthServer.h"
 
+#include "support/ProgramChild.h"
 #include "support/QtApp.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
@@ -216,11 +214,7 @@ void HttpBrowser::open(const QUrl &url)
 
 bool HttpBrowser::waitForPage(int ms)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    return done;
+    return ProgramChild::waitFor([this] { return done; }, ms);
 }
 
 OAuthMail &OAuthMail::shared()
